@@ -1,0 +1,158 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "modemcommands.h"
+#include "modemreplies.h"
+#include "modemtext.h"
+#include "seriallink.h"
+
+#include <QMessageBox>
+
+namespace {
+
+const int openAttempts = 3;
+const int openRetryWaitMs = 1000;
+const int handshakeReplyWaitMs = 1000;
+
+} // namespace
+
+void MainWindow::on_pushButton_COM_clicked(bool checked)
+{
+    const QString name = ui->comboBox_COM->currentText();
+    if (checked) {
+        // No language switch may run inside the connect dialogue.
+        ui->comboBox_language->setEnabled(false);
+        openPort(name);
+        checkModem();
+        if (!connected)
+            ui->comboBox_language->setEnabled(true);
+    } else {
+        closePort();
+        showStatus(QString());
+        setActionButtonsEnabled(false);
+    }
+}
+
+void MainWindow::on_comboBox_COM_activated(int)
+{
+    closePort();
+}
+
+void MainWindow::on_pushButton_COM_scan_clicked()
+{
+    closePort();
+    scanPorts();
+}
+
+bool MainWindow::openPort(const QString &name)
+{
+    link->drainInput();
+    if (connected)
+        return true;
+    if (name.isEmpty())
+        return false;
+
+    applyPortSettings();
+    const quint64 closeRequestsBefore = closeRequests;
+    for (int attempt = 1; attempt <= openAttempts; ++attempt) {
+        portOpened = link->open(portLocations.value(name, name)) ? 1 : 0;
+        if (portOpened)
+            break;
+        link->waitMs(openRetryWaitMs);
+        // The user gave up meanwhile (Disconnect, "COM scan" or another port).
+        if (closeRequests != closeRequestsBefore)
+            return false;
+    }
+    if (!portOpened) {
+        QMessageBox::warning(this, QStringLiteral("WARNING!"),
+                             uiText(QStringLiteral("port_closed")), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        ui->pushButton_COM->setChecked(false);
+        return false;
+    }
+
+    appendLog(uiText(QStringLiteral("conn_msg")) + name);
+    scrollLogToEnd();
+    connected = true;
+    ui->pushButton_COM->setText(uiText(QStringLiteral("disconnect_text")));
+    if (!ui->pushButton_COM->isChecked())
+        ui->pushButton_COM->setChecked(true);
+    return true;
+}
+
+void MainWindow::checkModem()
+{
+    if (!connected)
+        return;
+
+    if (!sendData(ModemCommand::handshake))
+        return;
+    appendLog(QStringLiteral("Send: ") + QString::fromLatin1(ModemCommand::handshake));
+    scrollLogToEnd();
+    if (!waitMs(handshakeReplyWaitMs))
+        return;
+    char reply[replyBufferSize];
+    int count = -1;
+    if (!readAnswer(reply, replyBufferSize, &count))
+        return;
+
+    if (count > 0) {
+        appendLog(decodeModemText(reply));
+        scrollLogToEnd();
+        if (containsOk(reply)) {
+            // Its reply is never read: the next send's drain throws it away.
+            if (!sendData(ModemCommand::identify))
+                return;
+            setStatusSuccess(true);
+            showStatus(uiText(QStringLiteral("conn_success")));
+            setActionButtonsEnabled(true);
+        } else {
+            rejectModem(QStringLiteral("wrong_answer"));
+        }
+        ui->comboBox_language->setEnabled(false);
+    } else {
+        rejectModem(QStringLiteral("no_answer"));
+        closePort();
+    }
+}
+
+void MainWindow::rejectModem(const QString &logKey)
+{
+    appendLog(uiText(logKey));
+    scrollLogToEnd();
+    setStatusSuccess(false);
+    showStatus(uiText(QStringLiteral("conn_fail")));
+    setActionButtonsEnabled(false);
+}
+
+void MainWindow::closePort()
+{
+    ++closeRequests;
+    if (!portOpened || !link->isOpen())
+        return;
+    link->drainInput();
+    link->close();
+    endConnection();
+}
+
+void MainWindow::onPortLost()
+{
+    if (!portOpened)
+        return;
+    endConnection();
+    setStatusSuccess(false);
+    showStatus(uiText(QStringLiteral("port_closed")));
+}
+
+void MainWindow::endConnection()
+{
+    connected = false;
+    ui->pushButton_COM->setText(uiText(QStringLiteral("connect_text")));
+    setActionButtonsEnabled(false);
+    ui->progressBar->hide();
+    if (ui->pushButton_COM->isChecked())
+        ui->pushButton_COM->setChecked(false);
+    ui->comboBox_language->setEnabled(true);
+    portOpened = 0;
+    uploadCount = 0;
+}

@@ -1,0 +1,73 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "modemcommands.h"
+#include "modemreplies.h"
+#include "modemtext.h"
+
+#include <memory>
+
+namespace {
+
+const int replyWaitMs = 1000;
+const int listingAttempts = 2;
+// A listing this short lists no file.
+const int emptyListingMaxBytes = 44;
+
+} // namespace
+
+void MainWindow::on_pushButton_delete_clicked()
+{
+    showStatus(QString());
+    ui->pushButton_firmware_download->setEnabled(false);
+    runLoggedOperation(&MainWindow::deleteAllScripts);
+}
+
+void MainWindow::deleteAllScripts()
+{
+    // The listing of a modem holding many scripts is longer than a reply buffer.
+    const auto listing = std::make_unique<char[]>(listingBufferSize);
+    int length = -1;
+    for (int attempt = 1;; ++attempt) {
+        if (!sendData(ModemCommand::listScripts))
+            return;
+        appendLog(QStringLiteral("\nSend: ") + QString::fromLatin1(ModemCommand::listScripts));
+        if (!waitMs(replyWaitMs) || !readAnswer(listing.get(), listingBufferSize, &length))
+            return;
+        appendLog(decodeModemText(listing.get()));
+        setStatusSuccess(false);
+        if (containsOk(listing.get()))
+            break;
+        if (attempt == listingAttempts) {
+            showStatus(uiText(QStringLiteral("delete_error")));
+            return;
+        }
+    }
+    if (length <= emptyListingMaxBytes) {
+        appendLog(uiText(QStringLiteral("no_files_delete")));
+        return;
+    }
+    scrollLogToEnd();
+
+    const ScriptListing files = parseListing(QByteArray(listing.get(), length));
+    char reply[replyBufferSize];
+    for (const QByteArray &name : files.names) {
+        // The name goes back in the bytes the modem listed it in, so that it finds the file.
+        const QByteArray command = ModemCommand::deleteScript(name);
+        if (!sendData(command))
+            return;
+        appendLog(QStringLiteral("\nSend: ") + decodeModemText(command));
+        if (!waitMs(replyWaitMs) || !readAnswer(reply, replyBufferSize))
+            return;
+        appendLog(uiText(containsOk(reply) ? QStringLiteral("file_found1")
+                                           : QStringLiteral("file_not_found1")));
+        scrollLogToEnd();
+    }
+    if (!files.complete) {
+        // The listing announced more files than it named: some may be left.
+        showStatus(uiText(QStringLiteral("delete_error")));
+        return;
+    }
+    setStatusSuccess(true);
+    showStatus(uiText(QStringLiteral("delete_ok")));
+}

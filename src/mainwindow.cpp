@@ -1,0 +1,195 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "seriallink.h"
+#include "texttable.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QTextCursor>
+
+namespace {
+
+const char organization[] = "Kestrin";
+const char application[] = "Morvella";
+const char windowPositionKey[] = "window_position";
+const char pathKey[] = "path";
+
+QList<MainWindow::SystemPort> systemPorts()
+{
+    QList<MainWindow::SystemPort> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        ports.append({info.portName(), info.systemLocation()});
+    return ports;
+}
+
+QStringList openFilesDialog(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+} // namespace
+
+// The flags live in the tool's library; a static library's resources register only when asked.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(morvella);
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), portEnumerator(systemPorts),
+      fileChooser(openFilesDialog)
+{
+    registerResources();
+    ui->setupUi(this);
+    loadSettings();
+    ui->progressBar->hide();
+
+    link = new SerialLink(this);
+    connect(link, &SerialLink::portLost, this, &MainWindow::onPortLost);
+
+    setWindowTitle(QStringLiteral("Morvella 1.01"));
+    // The stored geometry gives only the position: the window has one size.
+    setFixedSize(581, 449);
+    ui->comboBox_language->setCurrentIndex(1);
+    applyLanguage();
+    scanPorts();
+}
+
+MainWindow::~MainWindow()
+{
+    closePort();
+    delete link;
+    saveSettings();
+    delete ui;
+}
+
+void MainWindow::setPortEnumerator(PortEnumerator enumerator)
+{
+    portEnumerator = std::move(enumerator);
+}
+
+void MainWindow::setFileChooser(FileChooser chooser)
+{
+    fileChooser = std::move(chooser);
+}
+
+void MainWindow::loadSettings()
+{
+    QSettings settings{QString::fromLatin1(organization), QString::fromLatin1(application)};
+    setGeometry(
+        settings.value(QLatin1String(windowPositionKey), QRect(200, 200, 300, 300)).toRect());
+    lastPath = settings.value(QLatin1String(pathKey)).toString();
+    qDebug() << lastPath;
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings{QString::fromLatin1(organization), QString::fromLatin1(application)};
+    settings.setValue(QLatin1String(windowPositionKey), geometry());
+    settings.setValue(QLatin1String(pathKey), lastPath);
+}
+
+void MainWindow::appendLog(const QString &text)
+{
+    // Appended as plain text: a reply holding '<' or '&' shows exactly as it came.
+    QTextCursor cursor(ui->textEdit_log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui->textEdit_log->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+}
+
+void MainWindow::scrollLogToEnd()
+{
+    QTextCursor cursor = ui->textEdit_log->textCursor();
+    cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
+    ui->textEdit_log->setTextCursor(cursor);
+}
+
+void MainWindow::runLoggedOperation(void (MainWindow::*operation)())
+{
+    const quint64 session = link->session();
+    (this->*operation)();
+    if (link->session() != session)
+        return; // the port closed under it: the tool is no longer connected
+    setActionButtonsEnabled(true);
+    appendLog(QLatin1String(separatorLine));
+    scrollLogToEnd();
+}
+
+void MainWindow::endOperation()
+{
+    scrollLogToEnd();
+    setActionButtonsEnabled(true);
+}
+
+void MainWindow::on_pushButton_clicked()
+{
+    ui->textEdit_log->clear();
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    ui->statusBar->showMessage(text, 0);
+}
+
+void MainWindow::setStatusSuccess(bool success)
+{
+    QPalette palette = ui->statusBar->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, success ? Qt::blue : Qt::red);
+    ui->statusBar->setPalette(palette);
+}
+
+QList<QPushButton *> MainWindow::actionButtons() const
+{
+    return {ui->pushButton_firmware_download, ui->pushButton_delete, ui->pushButton_scr_dis,
+            ui->pushButton_scr_en};
+}
+
+void MainWindow::setActionButtonsEnabled(bool enabled)
+{
+    for (QPushButton *button : actionButtons())
+        button->setEnabled(enabled);
+}
+
+QString MainWindow::uiText(const QString &key) const
+{
+    return language == 1 ? russianText(key) : englishText(key);
+}
+
+bool MainWindow::sendData(const QByteArray &data)
+{
+    link->drainInput();
+    const int length = int(data.size());
+    if (length > progressThreshold) {
+        ui->progressBar->setVisible(true);
+        ui->progressBar->setMinimum(0);
+        ui->progressBar->setMaximum(length);
+    }
+    setActionButtonsEnabled(false);
+    const bool sent = link->sendPaced(data.constData(), length,
+                                      [this](int count) { ui->progressBar->setValue(count); });
+    ui->progressBar->hide();
+    ui->progressBar->setValue(0);
+    return sent;
+}
+
+bool MainWindow::waitMs(int ms)
+{
+    link->waitMs(ms);
+    return !link->wasInterrupted();
+}
+
+bool MainWindow::readAnswer(char *buffer, int size, int *count)
+{
+    const int n = link->readAnswer(2000, buffer, size);
+    if (count)
+        *count = n;
+    return !link->wasInterrupted();
+}

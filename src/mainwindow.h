@@ -1,0 +1,123 @@
+#pragma once
+
+#include "portnames.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+namespace Ui {
+class MainWindow;
+}
+class QPushButton;
+class SerialLink;
+
+// The tool's one window. Each user action is a slot named after its widget; the slot runs the
+// whole modem dialogue synchronously on the serial link, whose waits keep the window live.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int replyBufferSize = 500;
+    static constexpr int listingBufferSize = 64 * 1024; // a listing is read whole, however long
+    static constexpr int maxFileSize = 7200;
+    static constexpr int progressThreshold = 100; // longer blocks show the progress bar
+    static constexpr char separatorLine[] = "//------------------------------------------//";
+
+    // What uploading one file came to.
+    enum UploadResult { Uploaded = 0, Failed = 1, Interrupted = 2 };
+
+    // What a scan of the system's serial ports yields: each port's name and its device path.
+    struct SystemPort
+    {
+        QString name;
+        QString location;
+    };
+    using PortEnumerator = std::function<QList<SystemPort>()>;
+    // The open-files dialog: parent, caption, starting place, filter; returns the chosen paths.
+    using FileChooser =
+        std::function<QStringList(QWidget *, const QString &, const QString &, const QString &)>;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Where the port list and the file dialog come from; the system's by default.
+    void setPortEnumerator(PortEnumerator enumerator);
+    void setFileChooser(FileChooser chooser);
+
+    QString uiText(const QString &key) const;
+    SerialLink *serialLink() const { return link; }
+
+    void scanPorts();
+
+private slots:
+    void on_pushButton_COM_clicked(bool checked);
+    void on_pushButton_COM_scan_clicked();
+    void on_comboBox_COM_activated(int index);
+    void on_pushButton_clicked();
+    void on_pushButton_firmware_download_clicked();
+    void on_comboBox_language_activated(int index);
+    void on_pushButton_delete_clicked();
+    void on_pushButton_scr_dis_clicked();
+    void on_pushButton_scr_en_clicked();
+
+    void onPortLost();
+
+private:
+    void loadSettings();
+    void saveSettings();
+    void applyLanguage();
+    void applyPortSettings();
+
+    bool openPort(const QString &name);
+    void checkModem();
+    void closePort();
+    // The handshake failed: the reason in the log, the failure on the status line.
+    void rejectModem(const QString &logKey);
+    // What closing ends, whether the tool or the device closed the port.
+    void endConnection();
+
+    void uploadFiles();
+    UploadResult uploadFile(const QString &filePath, const QString &fileName);
+    void deleteAllScripts();
+    // Logs and sends one command of the script switch and logs its reply; false when the port
+    // closed under it.
+    bool sendScriptCommand(const QByteArray &command, char *reply);
+
+    // The serial link, as the operations use it: each returns false when the port closed under
+    // it, and the operation then ends at once.
+    bool sendData(const QByteArray &data);
+    bool waitMs(int ms);
+    bool readAnswer(char *buffer, int size, int *count = nullptr);
+
+    void appendLog(const QString &text);
+    // Runs the upload or the delete; unless the port closed under it, gives the four action
+    // buttons back and closes the operation's part of the log with the separator line.
+    void runLoggedOperation(void (MainWindow::*operation)());
+    // The closing lines of an operation: the four action buttons back and the log scrolled.
+    void endOperation();
+    void scrollLogToEnd();
+    void showStatus(const QString &text);
+    void setStatusSuccess(bool success);
+    QList<QPushButton *> actionButtons() const;
+    void setActionButtonsEnabled(bool enabled);
+
+    Ui::MainWindow *ui;
+    SerialLink *link = nullptr;
+    int portOpened = 0;
+    // Counts every request to close, so that a Connect still retrying notices the user gave up.
+    quint64 closeRequests = 0;
+    QStringList portList;
+    QHash<QString, QString> portLocations; // shown name -> device path, from the last scan
+
+    PortEnumerator portEnumerator;
+    FileChooser fileChooser;
+
+    bool connected = false;
+    int language = 0; // 1: Russian, anything else: English
+    int uploadCount = 0;
+    QString lastPath;
+};

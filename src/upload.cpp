@@ -1,0 +1,122 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "modemcommands.h"
+#include "modemreplies.h"
+#include "modemtext.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMessageBox>
+
+namespace {
+
+const int commandPauseMs = 1000;
+const int beforeContentMs = 2000;
+const char fileFilter[] = "Files (*.pyo *.ini)";
+
+} // namespace
+
+void MainWindow::on_pushButton_firmware_download_clicked()
+{
+    showStatus(QString());
+    // The upload button goes too: a second click must not start a batch inside this one.
+    setActionButtonsEnabled(false);
+    runLoggedOperation(&MainWindow::uploadFiles);
+}
+
+void MainWindow::uploadFiles()
+{
+    const QStringList paths = fileChooser(this, uiText(QStringLiteral("select_file")), lastPath,
+                                          QLatin1String(fileFilter));
+    if (paths.isEmpty()) {
+        QMessageBox::information(this, uiText(QStringLiteral("error")),
+                                 uiText(QStringLiteral("no_files")), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    }
+    lastPath = paths.first();
+    qDebug() << lastPath;
+
+    appendLog(uiText(QStringLiteral("file_names")));
+    scrollLogToEnd();
+    for (const QString &path : paths)
+        appendLog(fileNameFromPath(path));
+
+    for (const QString &path : paths) {
+        if (uploadFile(path, fileNameFromPath(path)) != Uploaded)
+            return;
+    }
+    setStatusSuccess(true);
+    showStatus(uiText(QStringLiteral("all_done")));
+    setActionButtonsEnabled(true);
+    uploadCount = 0;
+}
+
+MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const QString &fileName)
+{
+    if (!isSafeScriptName(fileName)) {
+        QMessageBox::warning(this, QStringLiteral("WARNING!"), uiText(QStringLiteral("bad_name")),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return Failed;
+    }
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::information(this, uiText(QStringLiteral("error")),
+                                 uiText(QStringLiteral("cant_open")), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return Failed;
+    }
+    // One byte more than allowed tells a file that is too big, without reading all of a huge one.
+    const QByteArray content = file.read(maxFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        QMessageBox::information(this, uiText(QStringLiteral("error")),
+                                 uiText(QStringLiteral("cant_open")), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return Failed;
+    }
+    if (content.size() > maxFileSize) {
+        QMessageBox::warning(this, QStringLiteral("WARNING!"), uiText(QStringLiteral("big_file")),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+        return Failed;
+    }
+
+    // The earlier copy goes first; whether there was one does not matter.
+    const QByteArray deleteCommand = ModemCommand::deleteScript(fileName.toUtf8());
+    if (!waitMs(commandPauseMs) || !sendData(deleteCommand))
+        return Interrupted;
+    appendLog(QStringLiteral("\nSend: ") + QString::fromUtf8(deleteCommand));
+    scrollLogToEnd();
+    char reply[replyBufferSize];
+    if (!waitMs(commandPauseMs) || !readAnswer(reply, replyBufferSize))
+        return Interrupted;
+    appendLog(uiText(containsOk(reply) ? QStringLiteral("file_found")
+                                       : QStringLiteral("file_not_found")));
+    scrollLogToEnd();
+
+    // What the modem says to the write command (its prompt) is thrown away by the next send.
+    const QByteArray writeCommand = ModemCommand::writeScript(fileName, content.size());
+    if (!waitMs(commandPauseMs) || !sendData(writeCommand))
+        return Interrupted;
+    appendLog(QStringLiteral("Send: ") + QString::fromUtf8(writeCommand));
+    if (!waitMs(commandPauseMs))
+        return Interrupted;
+    appendLog(uiText(QStringLiteral("downloading")));
+    if (!waitMs(beforeContentMs) || !sendData(content))
+        return Interrupted;
+
+    if (!waitMs(commandPauseMs) || !readAnswer(reply, replyBufferSize))
+        return Interrupted;
+    appendLog(decodeModemText(reply));
+    scrollLogToEnd();
+    if (!containsOk(reply)) {
+        setStatusSuccess(false);
+        showStatus(uiText(QStringLiteral("firm_failed")));
+        return Failed;
+    }
+    setStatusSuccess(true);
+    ++uploadCount;
+    showStatus(uiText(QStringLiteral("firm_success")) + QLatin1Char('(') +
+               QString::number(uploadCount) + QLatin1Char(')'));
+    return Uploaded;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "mainwindow.h"
+#include "modememulator.h"
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+class QAbstractButton;
+class QComboBox;
+class QProgressBar;
+class QStatusBar;
+class QTextEdit;
+
+// Points the settings store at a fresh temporary folder, so that no test touches the user's own.
+class IsolatedSettings
+{
+public:
+    IsolatedSettings();
+    QString path() const { return dir.path(); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// Answers every message box the tool opens, as a user would by pressing its first button,
+// and keeps what each one said.
+class MessageBoxAnswerer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    explicit MessageBoxAnswerer(QObject *parent = nullptr);
+    QList<Seen> seen() const { return boxes; }
+    void clear() { boxes.clear(); }
+
+private:
+    void answer();
+
+    QTimer poll;
+    QList<Seen> boxes;
+};
+
+// A main window whose port list holds the emulator's pseudo-terminal as "ttyEMU0", and whose
+// file dialog returns what the test chose.
+class WindowOnEmulator
+{
+public:
+    WindowOnEmulator();
+    ~WindowOnEmulator();
+
+    static QString portName() { return QStringLiteral("ttyEMU0"); }
+
+    ModemEmulator &modem() { return *emulator; }
+    MainWindow &window() { return *mainWindow; }
+
+    // Clicks Connect and returns when the handshake is over.
+    void connect();
+    // The paths the next file dialog returns; an empty list acts as Cancel.
+    void chooseFiles(const QStringList &paths) { chosenFiles = paths; }
+    // What the file dialog was last opened with.
+    QString dialogCaption, dialogDirectory, dialogFilter;
+    int dialogOpened = 0;
+
+    QAbstractButton *button(const char *objectName) const;
+    QComboBox *comboBox(const char *objectName) const;
+    QTextEdit *log() const;
+    QStatusBar *statusBar() const;
+    QProgressBar *progressBar() const;
+    QStringList logLines() const;  // the log's paragraphs
+    QString statusText() const;
+    bool statusIsBlue() const;
+    bool statusIsRed() const;
+    // Enabled state of the four action buttons, in the order upload, delete, disable, enable.
+    QList<bool> actionButtonsEnabled() const;
+
+    MessageBoxAnswerer boxes;
+
+private:
+    std::unique_ptr<ModemEmulator> emulator;
+    std::unique_ptr<MainWindow> mainWindow;
+    QStringList chosenFiles;
+};
