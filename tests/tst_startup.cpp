@@ -1,0 +1,246 @@
+// What the window keeps between runs (its position and the last path) and what it does with its
+// log: Clear, the scroll to the end after an operation, and the modem's replies shown as text.
+
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Kestrin"), QStringLiteral("Morvella"));
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void windowPosition_data();
+    void windowPosition();
+    void lastPath_data();
+    void lastPath();
+    void languageIsNotRemembered();
+
+    void clearEmptiesOnlyTheLog();
+    void clearDuringHandshake();
+    void scrollDropsSelection();
+    void replyShowsAsWritten();
+
+private:
+    IsolatedSettings baseline; // before any window
+    std::optional<IsolatedSettings> settings;
+};
+
+// Every case starts from an empty store of its own.
+void TestStartup::init()
+{
+    settings.reset();
+    settings.emplace();
+    QVERIFY(store().allKeys().isEmpty());
+}
+
+void TestStartup::windowPosition_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<QRect>("geometry");  // where the window opens
+
+    QTest::newRow("first run") << QVariant() << QRect(200, 200, 581, 449);
+    QTest::newRow("same size") << QVariant(QRect(120, 90, 581, 449)) << QRect(120, 90, 581, 449);
+    QTest::newRow("larger") << QVariant(QRect(40, 60, 800, 600)) << QRect(40, 60, 581, 449);
+    QTest::newRow("smaller") << QVariant(QRect(300, 250, 100, 50)) << QRect(300, 250, 581, 449);
+    QTest::newRow("not a rectangle")
+        << QVariant(QStringLiteral("left of the screen")) << QRect(0, 0, 581, 449);
+}
+
+void TestStartup::windowPosition()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QRect, geometry);
+
+    if (stored.isValid())
+        store().setValue(QStringLiteral("window_position"), stored);
+
+    QRect shown;
+    {
+        MainWindow window;
+        QCOMPARE(window.geometry(), geometry);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        shown = window.geometry();
+        QCOMPARE(shown.size(), QSize(581, 449));
+        // At the screen's corner the platform may move the window so that its frame shows.
+        if (geometry.topLeft() != QPoint(0, 0))
+            QCOMPARE(shown, geometry);
+    }
+
+    // Written back: the area inside the frame, where the window was at the end.
+    QSettings after = store();
+    const QVariant written = after.value(QStringLiteral("window_position"));
+    QCOMPARE(written.typeId(), QMetaType::QRect);
+    QCOMPARE(written.toRect(), shown);
+    // The store keeps two entries and nothing else.
+    QCOMPARE(after.allKeys(), QStringList({"path", "window_position"}));
+}
+
+void TestStartup::lastPath_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // the debug message at construction
+
+    QTest::newRow("first run") << QVariant() << QString() << "\"\"";
+    QTest::newRow("plain") << QVariant(QStringLiteral("/home/anna/scripts/main.pyo"))
+                           << "/home/anna/scripts/main.pyo"
+                           << "\"/home/anna/scripts/main.pyo\"";
+    QTest::newRow("blanks and cyrillic")
+        << QVariant(QStringLiteral("/home/anna/мои скрипты/main.pyo"))
+        << "/home/anna/мои скрипты/main.pyo"
+        << "\"/home/anna/мои скрипты/main.pyo\"";
+    QTest::newRow("windows path") << QVariant(QStringLiteral("C:\\scripts\\main.pyo"))
+                                  << "C:\\scripts\\main.pyo"
+                                  << "\"C:\\\\scripts\\\\main.pyo\"";
+}
+
+// The path comes from the store, shows in the debug output and goes back at destruction.
+void TestStartup::lastPath()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+
+    if (stored.isValid())
+        store().setValue(QStringLiteral("path"), stored);
+
+    QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
+    {
+        MainWindow window;
+    }
+
+    const QVariant written = store().value(QStringLiteral("path"));
+    QVERIFY(written.isValid());
+    QCOMPARE(written.toString(), path);
+}
+
+void TestStartup::languageIsNotRemembered()
+{
+    {
+        MainWindow window;
+        emit window.findChild<QComboBox *>(QStringLiteral("comboBox_language"))->activated(0);
+        QCOMPARE(window.uiText(QStringLiteral("clear")), QStringLiteral("Очистить"));
+    }
+    MainWindow window;
+    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("comboBox_language"))->currentIndex(), 1);
+    QCOMPARE(window.findChild<QAbstractButton *>(QStringLiteral("pushButton"))->text(),
+             QStringLiteral("Clear"));
+    QCOMPARE(window.uiText(QStringLiteral("clear")), QStringLiteral("Clear"));
+}
+
+// Clear empties the log and leaves the connection, the status line and the buttons alone.
+void TestStartup::clearEmptiesOnlyTheLog()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.connect();
+    QVERIFY(tool.statusIsBlue());
+    const QString status = tool.statusText();
+    QCOMPARE(status, QStringLiteral("Modem is connected!"));
+    QVERIFY(!tool.log()->document()->isEmpty());
+
+    QAbstractButton *clear = tool.button("pushButton");
+    clear->click();
+    QVERIFY(tool.log()->document()->isEmpty());
+    QCOMPARE(tool.log()->toPlainText(), QString());
+    QCOMPARE(tool.statusText(), status);
+    QVERIFY(tool.statusIsBlue());
+    QCOMPARE(tool.actionButtonsEnabled(), QList<bool>({true, true, true, true}));
+    QCOMPARE(tool.button("pushButton_COM")->text(), QStringLiteral("Disconnect"));
+    QVERIFY(tool.button("pushButton_COM")->isChecked());
+
+    // Once more on the empty log.
+    clear->click();
+    QVERIFY(tool.log()->document()->isEmpty());
+    QCOMPARE(tool.statusText(), status);
+    QCOMPARE(tool.actionButtonsEnabled(), QList<bool>({true, true, true, true}));
+}
+
+// Clear stays usable while the handshake waits for its reply; the lines that follow go into the
+// emptied log.
+void TestStartup::clearDuringHandshake()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    // The handshake waits a second before it reads; Clear comes in the middle of that wait.
+    QTimer::singleShot(400, tool.button("pushButton"), &QAbstractButton::click);
+    tool.connect();
+
+    const QString log = tool.log()->toPlainText();
+    QVERIFY2(!log.contains(QLatin1String("Connected to: ")), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("Send: at")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("OK")), qPrintable(log));
+    QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+}
+
+// After appending, an operation moves the log's cursor to the end: the user's selection goes
+// and the last line comes into view.
+void TestStartup::scrollDropsSelection()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    QTextEdit *log = tool.log();
+    QStringList earlier;
+    for (int i = 1; i <= 80; ++i)
+        earlier.append(QStringLiteral("earlier line %1").arg(i));
+    log->setPlainText(earlier.join(QLatin1Char('\n')));
+
+    QTextCursor selection(log->document());
+    selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 2);
+    log->setTextCursor(selection);
+    log->verticalScrollBar()->setValue(0);
+    QVERIFY(log->textCursor().hasSelection());
+
+    tool.connect();
+    QVERIFY(log->toPlainText().contains(QLatin1String("Connected to: ttyEMU0")));
+
+    const QTextCursor cursor = log->textCursor();
+    QVERIFY(!cursor.hasSelection());
+    QCOMPARE(cursor.position(), log->document()->characterCount() - 1);
+    // Scrolled down from the top until the cursor at the end shows.
+    const QScrollBar *bar = log->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(bar->value() > bar->maximum() / 2);
+    QVERIFY(log->viewport()->rect().contains(log->cursorRect()));
+}
+
+// The modem's bytes are Windows-1251 and go into the log as plain text: no markup, no entities.
+void TestStartup::replyShowsAsWritten()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.modem().queueReplies("at", {QByteArray("\r\n<b>\xC0</b> & OK\r\n")});
+    tool.connect();
+
+    const QString shown = QStringLiteral("<b>") + QChar(0x0410) + QStringLiteral("</b> & OK");
+    QVERIFY2(tool.logLines().contains(shown), qPrintable(tool.log()->toPlainText()));
+    // The reply held "OK", so the handshake succeeded.
+    QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
