@@ -46,7 +46,7 @@ public:
     // answers nothing. Echo still applies; the command has no other effect.
     void queueReplies(const QByteArray &commandPrefix, const QList<QByteArray> &replies);
 
-    // Every reply (echo + answer) goes out in two parts with a pause after `position` bytes;
+    // Every reply (echo + answer) goes out in two pieces with a pause after `position` bytes;
     // position < 0 turns it off.
     void setSplit(int position, int pauseMs);
     // Outgoing bytes leave at the pace of a line of that baud rate (10 bits a byte); 0: off.
