@@ -68,6 +68,12 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    closePort();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::setPortEnumerator(PortEnumerator enumerator)
 {
     portEnumerator = std::move(enumerator);

@@ -53,6 +53,10 @@ public:
 
     void scanPorts();
 
+protected:
+    // Closing the window ends a dialogue that is still running, so that the tool quits at once.
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
     void on_pushButton_COM_clicked(bool checked);
     void on_pushButton_COM_scan_clicked();
