@@ -1,0 +1,394 @@
+// "Delete the files": the listing and its retry, the file count from the listing's line feeds,
+// one delete command per quoted name, what the log and the status line say, and what is left in
+// the modem's store afterwards.
+
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString separator = QStringLiteral("//------------------------------------------//");
+const QString sendListing = QStringLiteral("\nSend: AT#LSCRIPT\r");
+const QByteArray listingCommand = QByteArrayLiteral("AT#LSCRIPT\r");
+
+struct Texts
+{
+    QString deleteError, noFiles, found, notFound, deleteOk;
+};
+
+const Texts english = {
+    QStringLiteral("Error. Repeat deleting"), QStringLiteral("No files to delete\n"),
+    QStringLiteral("The file was found and deleted\n"), QStringLiteral("The file was not found\n"),
+    QStringLiteral("All files are deleted")};
+const Texts russian = {QStringLiteral("Ошибка. Повторите удаление"),
+                       QStringLiteral("Нет файлов для удаления\n"),
+                       QStringLiteral("Файл был найден и удален\n"),
+                       QStringLiteral("Файл не найден\n"), QStringLiteral("Все файлы удалены")};
+
+QByteArray deleteCommand(const QByteArray &name)
+{
+    return "AT#DSCRIPT=\"" + name + "\"\r";
+}
+
+// A listing as the modem lays it out: a blank line, one line per file, the free bytes, a blank
+// line and OK; four line feeds more than files.
+QByteArray listingOf(const QList<QByteArray> &names)
+{
+    QByteArray listing = "\r\n";
+    for (const QByteArray &name : names)
+        listing += "#LSCRIPT: \"" + name + "\",3\r\n";
+    return listing + "#LSCRIPT: free bytes: 100\r\n\r\nOK\r\n";
+}
+
+// start, padded with blanks to exactly `size` bytes, then end.
+QByteArray sized(const QByteArray &start, const QByteArray &end, int size)
+{
+    const qsizetype padding = size - start.size() - end.size();
+    Q_ASSERT(padding >= 0);
+    return start + QByteArray(padding, ' ') + end;
+}
+
+// The text edit turns every "\r\n", lone "\r" and "\n" of an appended text into a paragraph
+// break, and every append starts a paragraph of its own.
+QString shownInLog(const QStringList &appended)
+{
+    QString text;
+    for (QString piece : appended) {
+        piece.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        piece.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text += QLatin1Char('\n') + piece;
+    }
+    return text;
+}
+
+QString sendLine(const QByteArray &command)
+{
+    return QStringLiteral("\nSend: ") + QString::fromLatin1(command);
+}
+
+// A window connected to the emulator, with the log and the commands of the handshake behind.
+struct Connected
+{
+    Connected()
+    {
+        w.connect();
+        QTRY_COMPARE(w.modem().commands().size(), 2); // "at" and "ati"
+        w.modem().clearReceived();
+        logBefore = w.log()->toPlainText();
+    }
+    bool ready() const { return w.actionButtonsEnabled() == QList<bool>(4, true); }
+    QString newLog() const { return w.log()->toPlainText().mid(logBefore.size()); }
+    void clickDelete()
+    {
+        logBefore = w.log()->toPlainText();
+        w.modem().clearReceived();
+        w.button("pushButton_delete")->click();
+    }
+
+    WindowOnEmulator w;
+    QString logBefore;
+};
+
+} // namespace
+
+class TestDeleteScripts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listings_data();
+    void listings();
+    void storedFilesAreAllDeleted();
+    void thirtyFiles();
+    void longNameShowsProgress();
+    void russianTexts();
+    void disconnectDuringDeletes();
+
+private:
+    IsolatedSettings settings; // before any window
+};
+
+void TestDeleteScripts::listings_data()
+{
+    QTest::addColumn<QList<QByteArray>>("stored");   // in the modem's store before the run
+    QTest::addColumn<QList<QByteArray>>("listings"); // the modem's answers to the listing command
+    QTest::addColumn<QList<QByteArray>>("deleted");  // the names the delete commands carry
+    QTest::addColumn<bool>("noFiles");               // "No files to delete" logged
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("blue"); // else red
+    QTest::addColumn<QList<QByteArray>>("left");
+
+    using Names = QList<QByteArray>;
+    const QByteArray ok = listingOf({"a.pyo"});
+
+    QTest::newRow("silent modem") << Names{"a.pyo"} << Names{"", ""} << Names{} << false
+                                  << english.deleteError << false << Names{"a.pyo"};
+    QTest::newRow("retry after a listing without OK")
+        << Names{"a.pyo"} << Names{"\r\nERROR\r\n", ok} << Names{"a.pyo"} << false
+        << english.deleteOk << true << Names{};
+    QTest::newRow("zero byte before OK, twice")
+        << Names{"a.pyo"}
+        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n\0\r\nOK\r\n\r\n\r\n"),
+                 QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n\0\r\nOK\r\n\r\n\r\n")}
+        << Names{} << false << english.deleteError << false << Names{"a.pyo"};
+
+    // Five line feeds and a quoted name either way: only the length decides.
+    const QByteArray start = "\r\n#LSCRIPT: \"a.pyo\",3\r\n\r\n";
+    QTest::newRow("44 bytes list nothing")
+        << Names{"a.pyo"} << Names{sized(start, "\r\nOK\r\n", 44)} << Names{} << true << QString()
+        << false << Names{"a.pyo"};
+    QTest::newRow("45 bytes list one file")
+        << Names{"a.pyo"} << Names{sized(start, "\r\nOK\r\n", 45)} << Names{"a.pyo"} << false
+        << english.deleteOk << true << Names{};
+
+    QTest::newRow("four line feeds list no file")
+        << Names{"a.pyo"}
+        << Names{"\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: free bytes: 1999997\r\nOK\r\n"} << Names{}
+        << false << english.deleteOk << true << Names{"a.pyo"};
+    // The middle one is not in the store: its reply lacks OK and the next file still goes.
+    QTest::newRow("three names in order")
+        << Names{"three.ini", "one.pyo"} << Names{listingOf({"one.pyo", "two.pyo", "three.ini"})}
+        << Names{"one.pyo", "two.pyo", "three.ini"} << false << english.deleteOk << true << Names{};
+    QTest::newRow("empty name") << Names{"a.pyo"} << Names{listingOf({""})} << Names{""} << false
+                                << english.deleteOk << true << Names{"a.pyo"};
+    QTest::newRow("first byte is a quote") << Names{"a.pyo"} << Names{"\"" + ok} << Names{"a.pyo"}
+                                           << false << english.deleteOk << true << Names{};
+    // The count covers the line feeds behind the zero byte; the log stops at it.
+    QTest::newRow("zero byte after OK")
+        << Names{"a.pyo", "b.pyo"}
+        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo\",3\r\nOK\r\n"
+                                   "\0\r\n\r\n")}
+        << Names{"a.pyo", "b.pyo"} << false << english.deleteOk << true << Names{};
+    // Two files announced, the second name never closed: some file may be left.
+    QTest::newRow("name without its closing quote")
+        << Names{"a.pyo", "b.pyo"}
+        << Names{"\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo,3\r\n#LSCRIPT: free bytes: "
+                 "100\r\n\r\nOK\r\n"}
+        << Names{"a.pyo"} << false << english.deleteError << false << Names{"b.pyo"};
+}
+
+void TestDeleteScripts::listings()
+{
+    QFETCH(QList<QByteArray>, stored);
+    QFETCH(QList<QByteArray>, listings);
+    QFETCH(QList<QByteArray>, deleted);
+    QFETCH(bool, noFiles);
+    QFETCH(QString, status);
+    QFETCH(bool, blue);
+    QFETCH(QList<QByteArray>, left);
+
+    Connected c;
+    QVERIFY(c.ready());
+    ModemEmulator &modem = c.w.modem();
+    for (const QByteArray &name : stored)
+        modem.storeFile(name, "abc");
+    modem.setEcho(false);
+    modem.queueReplies("AT#LSCRIPT", listings);
+
+    // The four buttons stay disabled while the modem is at work.
+    QList<bool> buttonsDuringRun;
+    QTimer during;
+    during.setSingleShot(true);
+    QObject::connect(&during, &QTimer::timeout,
+                     [&] { buttonsDuringRun = c.w.actionButtonsEnabled(); });
+    during.start(600);
+    c.w.log()->moveCursor(QTextCursor::Start);
+    c.clickDelete();
+
+    QList<QByteArray> expectedCommands(listings.size(), listingCommand);
+    QStringList expectedLog;
+    for (const QByteArray &listing : listings)
+        expectedLog << sendListing << QString::fromLatin1(listing.constData());
+    if (noFiles)
+        expectedLog << english.noFiles;
+    for (const QByteArray &name : deleted) {
+        expectedCommands << deleteCommand(name);
+        expectedLog << sendLine(deleteCommand(name))
+                    << (stored.contains(name) ? english.found : english.notFound);
+    }
+    expectedLog << separator;
+
+    QCOMPARE(modem.commands(), expectedCommands);
+    QCOMPARE(modem.received(), expectedCommands.join());
+    QCOMPARE(c.newLog(), shownInLog(expectedLog));
+    QCOMPARE(c.w.statusText(), status);
+    QCOMPARE(c.w.statusIsBlue(), blue);
+    QCOMPARE(c.w.statusIsRed(), !blue);
+    QCOMPARE(buttonsDuringRun, QList<bool>(4, false));
+    QVERIFY(c.w.log()->textCursor().atEnd());
+    QVERIFY(c.ready());
+    QCOMPARE(modem.storedNames(), left);
+}
+
+// The modem's own listing, echo and all; a name with bytes from 0x80 goes back in those bytes
+// and shows in the log read as cp-1251.
+void TestDeleteScripts::storedFilesAreAllDeleted()
+{
+    Connected c;
+    ModemEmulator &modem = c.w.modem();
+    const QList<QByteArray> names = {"main.pyo", "config.ini", "\xC0\xE1.pyo"};
+    for (const QByteArray &name : names)
+        modem.storeFile(name, QByteArray(120, 'x'));
+    c.clickDelete();
+
+    QCOMPARE(modem.commands(),
+             QList<QByteArray>({listingCommand, deleteCommand(names.at(0)),
+                                deleteCommand(names.at(1)), deleteCommand(names.at(2))}));
+    QCOMPARE(modem.received().right(deleteCommand(names.at(2)).size()),
+             QByteArray("AT#DSCRIPT=\"\xC0\xE1.pyo\"\r"));
+    QVERIFY(modem.storedNames().isEmpty());
+
+    const QStringList log = c.newLog().split(QLatin1Char('\n'));
+    QVERIFY(log.contains(QStringLiteral("#LSCRIPT: \"Аб.pyo\",120")));
+    const QStringList deletes = {QStringLiteral("Send: AT#DSCRIPT=\"main.pyo\""),
+                                 QStringLiteral("Send: AT#DSCRIPT=\"config.ini\""),
+                                 QStringLiteral("Send: AT#DSCRIPT=\"Аб.pyo\"")};
+    for (const QString &line : deletes) {
+        const qsizetype at = log.indexOf(line);
+        QVERIFY2(at > 0, qPrintable(line));
+        QCOMPARE(log.at(at + 2), english.found.chopped(1));
+    }
+    QCOMPARE(log.last(), separator);
+    QCOMPARE(c.w.statusText(), english.deleteOk);
+    QVERIFY(c.w.statusIsBlue());
+    QVERIFY(c.ready());
+}
+
+// A listing longer than a reply buffer is read whole: no file is left behind.
+void TestDeleteScripts::thirtyFiles()
+{
+    Connected c;
+    ModemEmulator &modem = c.w.modem();
+    QList<QByteArray> expected = {listingCommand};
+    for (int i = 1; i <= 30; ++i) {
+        const QByteArray name = "script_" + QByteArray::number(i).rightJustified(2, '0') + ".pyo";
+        modem.storeFile(name, "0123456789");
+        expected << deleteCommand(name);
+    }
+    c.clickDelete();
+
+    QCOMPARE(modem.commands(), expected);
+    QVERIFY(modem.storedNames().isEmpty());
+    const QStringList listed =
+        c.newLog().split(QLatin1Char('\n')).filter(QStringLiteral("#LSCRIPT: "));
+    QCOMPARE(listed.size(), 31); // every file and the free bytes
+    QVERIFY(listed.join(QStringLiteral("\r\n")).size() > 499);
+    QCOMPARE(c.newLog().count(english.found.chopped(1)), 30);
+    QCOMPARE(c.w.statusText(), english.deleteOk);
+    QVERIFY(c.w.statusIsBlue());
+}
+
+// A delete command over 100 bytes shows the progress bar while it goes out.
+void TestDeleteScripts::longNameShowsProgress()
+{
+    Connected c;
+    ModemEmulator &modem = c.w.modem();
+    const QByteArray name = QByteArray(83, 'n') + ".pyo"; // 87 bytes: a command of 101
+    modem.storeFile(name, "abc");
+
+    int largestMaximum = 0;
+    int largestValue = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (c.w.progressBar()->isVisible()) {
+            largestMaximum = std::max(largestMaximum, c.w.progressBar()->maximum());
+            largestValue = std::max(largestValue, c.w.progressBar()->value());
+        }
+    });
+    sample.start(5);
+    c.clickDelete();
+    sample.stop();
+
+    QCOMPARE(modem.commands().last(), deleteCommand(name));
+    QCOMPARE(deleteCommand(name).size(), 101);
+    QCOMPARE(largestMaximum, 101);
+    QVERIFY(largestValue > 50);
+    QVERIFY(!c.w.progressBar()->isVisible());
+    QVERIFY(modem.storedNames().isEmpty());
+    QCOMPARE(c.w.statusText(), english.deleteOk);
+}
+
+// The texts come from the table in the chosen language; commands, listing and separator do not.
+void TestDeleteScripts::russianTexts()
+{
+    WindowOnEmulator w;
+    emit w.comboBox("comboBox_language")->activated(0);
+    QCOMPARE(w.button("pushButton_delete")->text(), QStringLiteral("Удалить файлы"));
+    w.connect();
+    QTRY_COMPARE(w.modem().commands().size(), 2);
+    ModemEmulator &modem = w.modem();
+    modem.setEcho(false);
+    modem.storeFile("a.pyo", "abc");
+
+    const QByteArray twoNames = listingOf({"a.pyo", "b.pyo"});
+    const QByteArray tooShort = sized("\r\n", "\r\nOK\r\n", 44);
+    modem.queueReplies("AT#LSCRIPT", {twoNames, tooShort, "\r\nERROR\r\n", "\r\nERROR\r\n"});
+
+    QString before = w.log()->toPlainText();
+    w.button("pushButton_delete")->click();
+    QCOMPARE(
+        w.log()->toPlainText().mid(before.size()),
+        shownInLog({sendListing, QString::fromLatin1(twoNames), sendLine(deleteCommand("a.pyo")),
+                    russian.found, sendLine(deleteCommand("b.pyo")), russian.notFound, separator}));
+    QCOMPARE(w.statusText(), russian.deleteOk);
+
+    before = w.log()->toPlainText();
+    w.button("pushButton_delete")->click();
+    QCOMPARE(w.log()->toPlainText().mid(before.size()),
+             shownInLog({sendListing, QString::fromLatin1(tooShort), russian.noFiles, separator}));
+    QCOMPARE(w.statusText(), QString());
+
+    w.button("pushButton_delete")->click();
+    QCOMPARE(w.statusText(), russian.deleteError);
+    QVERIFY(w.statusIsRed());
+}
+
+// Disconnect while the modem deletes: the run ends at once and sends nothing more.
+void TestDeleteScripts::disconnectDuringDeletes()
+{
+    Connected c;
+    ModemEmulator &modem = c.w.modem();
+    const QList<QByteArray> names = {"a.pyo", "b.pyo", "c.pyo", "d.pyo", "e.pyo"};
+    for (const QByteArray &name : names)
+        modem.storeFile(name, "abc");
+
+    // Right after the first delete command went out its reply wait of a second begins.
+    QElapsedTimer sinceDisconnect;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (c.newLog().contains(QLatin1String("Send: AT#DSCRIPT"))) {
+            watch.stop();
+            sinceDisconnect.start();
+            c.w.button("pushButton_COM")->click();
+        }
+    });
+    watch.start(5);
+    c.clickDelete();
+    QVERIFY(sinceDisconnect.isValid());
+    QVERIFY2(sinceDisconnect.elapsed() < 700, "the delete went on waiting after Disconnect");
+
+    QTest::qWait(1500); // room for anything that would still go out
+    QCOMPARE(modem.commands(), QList<QByteArray>({listingCommand, deleteCommand("a.pyo")}));
+    QCOMPARE(modem.storedNames(), names.mid(1));
+    QVERIFY(!c.newLog().contains(separator));
+    QVERIFY(!c.newLog().contains(english.found.chopped(1)));
+    QVERIFY(!c.w.button("pushButton_COM")->isChecked());
+    QCOMPARE(c.w.button("pushButton_COM")->text(), QStringLiteral("Connect"));
+    QCOMPARE(c.w.actionButtonsEnabled(), QList<bool>(4, false));
+    QCOMPARE(c.w.statusText(), QString());
+    QVERIFY(c.w.comboBox("comboBox_language")->isEnabled());
+}
+
+QTEST_MAIN(TestDeleteScripts)
+#include "tst_deletescripts.moc"
