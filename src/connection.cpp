@@ -22,8 +22,10 @@ void MainWindow::on_pushButton_COM_clicked(bool checked)
     if (checked) {
         // No language switch may run inside the connect dialogue.
         ui->comboBox_language->setEnabled(false);
-        openPort(name);
-        checkModem();
+        // Not when the user gave up while the port was retried: a Connect clicked meanwhile
+        // may have connected and run its own handshake already.
+        if (openPort(name))
+            checkModem();
         if (!connected)
             ui->comboBox_language->setEnabled(true);
     } else {
@@ -59,9 +61,14 @@ bool MainWindow::openPort(const QString &name)
         if (portOpened)
             break;
         link->waitMs(openRetryWaitMs);
-        // The user gave up meanwhile (Disconnect, "COM scan" or another port).
-        if (closeRequests != closeRequestsBefore)
+        // The user gave up meanwhile (Disconnect, "COM scan" or another port): the toggle
+        // is released as after a port that does not open, unless a Connect clicked meanwhile
+        // has connected.
+        if (closeRequests != closeRequestsBefore) {
+            if (!connected)
+                ui->pushButton_COM->setChecked(false);
             return false;
+        }
     }
     if (!portOpened) {
         QMessageBox::warning(this, QStringLiteral("WARNING!"),

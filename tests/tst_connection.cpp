@@ -1,0 +1,671 @@
+// Connecting to the modem and leaving the connection: the Connect toggle with its retries and
+// warning box, the AT handshake and its three verdicts, "COM scan", a choice in the port list,
+// a device that goes away, closing the window, and controls worked while the tool waits.
+
+#include "mainwindow.h"
+#include "seriallink.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString emulatorName = QStringLiteral("ttyEMU0");
+const QString earlierLog = QStringLiteral("earlier line");
+const QString earlierStatus = QStringLiteral("earlier status");
+
+// How the log shows what the handshake wrote on an OK: every CR and CR LF ends a line.
+const QString connectedLog =
+    QStringLiteral("Connected to: ttyEMU0\nSend: at\n\nat\n\nOK\n"); // echo, then "\r\nOK\r\n"
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Kestrin"), QStringLiteral("Morvella"));
+}
+
+qint64 msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The connection state the window shows, by the port, the toggle, the four action buttons and
+// the language box; anything that is none of the known states is spelt out.
+QString stateOf(WindowOnEmulator &tool)
+{
+    struct State
+    {
+        const char *name;
+        bool portOpen;
+        bool checked;
+        const char *toggleText;
+        bool actions;
+        bool language;
+    };
+    static const State states[] = {
+        {"no connection", false, false, "Connect", false, true},
+        {"pressed without a port", false, true, "Connect", false, true},
+        // The language box goes off with the click already (no switch inside the handshake),
+        // so a running handshake looks like a rejected reply; the log and status tell them apart.
+        {"handshake running or reply rejected", true, true, "Disconnect", false, false},
+        {"modem ready", true, true, "Disconnect", true, false},
+    };
+    const bool portOpen = tool.window().serialLink()->isOpen();
+    const QAbstractButton *toggle = tool.button("pushButton_COM");
+    const QList<bool> actions = tool.actionButtonsEnabled();
+    const bool language = tool.comboBox("comboBox_language")->isEnabled();
+    for (const State &state : states) {
+        if (portOpen == state.portOpen && toggle->isChecked() == state.checked &&
+            toggle->text() == QLatin1String(state.toggleText) &&
+            actions == QList<bool>(4, state.actions) && language == state.language)
+            return QLatin1String(state.name);
+    }
+    QString buttons;
+    for (bool enabled : actions)
+        buttons += enabled ? QLatin1Char('1') : QLatin1Char('0');
+    return QStringLiteral("port %1, toggle %2 \"%3\", action buttons %4, language box %5")
+        .arg(portOpen ? "open" : "closed", toggle->isChecked() ? "checked" : "unchecked",
+             toggle->text(), buttons, language ? "on" : "off");
+}
+
+// Picks an entry of the port list as the user does: opens the list and presses Return on it,
+// which counts as a choice also when the entry is the one already shown.
+void choosePort(WindowOnEmulator &tool, int index)
+{
+    QComboBox *combo = tool.comboBox("comboBox_COM");
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    view->setCurrentIndex(combo->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+void clickScan(WindowOnEmulator &tool)
+{
+    tool.button("pushButton_COM_scan")->click();
+}
+
+// Lets the window list the given ports (name, device path) from now on.
+void listPorts(WindowOnEmulator &tool, const QList<MainWindow::SystemPort> &ports)
+{
+    tool.window().setPortEnumerator([ports] { return ports; });
+    tool.window().scanPorts();
+}
+
+// Earlier text in the log and on the status line, to see what an operation leaves alone.
+void fillLogAndStatus(WindowOnEmulator &tool)
+{
+    tool.log()->setPlainText(earlierLog);
+    tool.statusBar()->showMessage(earlierStatus, 0);
+}
+
+// When the first "Modem is connected!" or other verdict reached the status line, and what the
+// modem had received by then.
+struct Verdict
+{
+    std::optional<Clock::time_point> at;
+    QByteArray received;
+};
+
+void watchVerdict(WindowOnEmulator &tool, Verdict *verdict)
+{
+    QObject::connect(tool.statusBar(), &QStatusBar::messageChanged, tool.statusBar(),
+                     [&tool, verdict](const QString &text) {
+                         if (text.isEmpty() || verdict->at)
+                             return;
+                         verdict->at = Clock::now();
+                         verdict->received = tool.modem().received();
+                     });
+}
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void handshake_data();
+    void handshake();
+    void silentModem();
+    void openAttempts_data();
+    void openAttempts();
+    void emptyPortList();
+    void leaveConnection_data();
+    void leaveConnection();
+    void closingWindowClosesPortFirst_data();
+    void closingWindowClosesPortFirst();
+    void deviceUnplugged();
+    void closedDuringHandshake_data();
+    void closedDuringHandshake();
+    void clicksDuringRetries_data();
+    void clicksDuringRetries();
+
+private:
+    IsolatedSettings baseline; // before any window
+    std::optional<IsolatedSettings> settings;
+};
+
+// Every case starts from an empty store of its own.
+void TestConnection::init()
+{
+    settings.reset();
+    settings.emplace();
+}
+
+void TestConnection::handshake_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // what the modem answers after its echo of "at\r"
+    QTest::addColumn<QString>("shown");    // how the echo and the reply show in the log
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << "at\n\nOK\n" << true;
+    // An 'O' before the OK does not hide it.
+    QTest::newRow("OK after another O") << QByteArray("\r\nOOK\r\n") << "at\n\nOOK\n" << true;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << "at\n\nERROR\n" << false;
+    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << "at\n\nok\n" << false;
+    // A zero byte ends the reply's text, for the log and for the verdict.
+    QTest::newRow("OK behind a zero byte") << QByteArray("\r\n\0OK\r\n", 7) << "at\n\n" << false;
+}
+
+// The handshake on a modem that answers: the log, the status line, the buttons, "ati\r" only
+// after an accepted reply; then Disconnect.
+void TestConnection::handshake()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+    QFETCH(bool, accepted);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.modem().queueReplies("at\r", {reply});
+    Verdict verdict;
+    watchVerdict(tool, &verdict);
+    QString duringWait, logDuringWait;
+    // Half-way through the wait between "at\r" and the read of its reply.
+    QTimer::singleShot(500, tool.statusBar(), [&] {
+        duringWait = stateOf(tool);
+        logDuringWait = tool.log()->toPlainText();
+    });
+
+    tool.connect();
+
+    QCOMPARE(duringWait, QStringLiteral("handshake running or reply rejected"));
+    QCOMPARE(logDuringWait, QStringLiteral("Connected to: ttyEMU0\nSend: at\n"));
+    const QString log = QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n") + shown +
+                        (accepted ? QString() : QStringLiteral("\nWrong answer!"));
+    QCOMPARE(tool.log()->toPlainText(), log);
+    QVERIFY(tool.boxes.seen().isEmpty());
+
+    const QList<QByteArray> commands = tool.modem().commands();
+    if (accepted) {
+        QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+        QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+        QVERIFY(tool.statusIsBlue());
+        QCOMPARE(commands, QList<QByteArray>({"at\r", "ati\r"}));
+        // "ati\r" follows the reply, which is read only after a second's wait ...
+        const QList<ModemEmulator::Arrival> arrivals = tool.modem().arrivals();
+        QCOMPARE(tool.modem().received(), QByteArray("at\rati\r"));
+        QVERIFY2(msBetween(arrivals.at(2).at, arrivals.at(3).at) >= 1000,
+                 qPrintable(QString::number(msBetween(arrivals.at(2).at, arrivals.at(3).at))));
+        // ... and it is out before the status line tells of the success.
+        QVERIFY(verdict.at);
+        QVERIFY2(verdict.received.startsWith("at\rati"), verdict.received.constData());
+    } else {
+        QCOMPARE(stateOf(tool), QStringLiteral("handshake running or reply rejected"));
+        QCOMPARE(tool.statusText(), QStringLiteral("Can't connect to modem"));
+        QVERIFY(tool.statusIsRed());
+        QCOMPARE(commands, QList<QByteArray>({"at\r"}));
+    }
+
+    // Disconnect: the port closes, the status line empties and keeps its colour.
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(tool.statusText(), QString());
+    QCOMPARE(tool.statusIsBlue(), accepted);
+    QCOMPARE(tool.statusIsRed(), !accepted);
+    QCOMPARE(tool.log()->toPlainText(), log);
+    QCOMPARE(tool.modem().commands(), commands);
+}
+
+// A modem that never answers is given up three seconds after the port opened, and the port
+// closes with the failure left on the status line.
+void TestConnection::silentModem()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.modem().setMode(ModemEmulator::Mode::Silent);
+    Verdict verdict;
+    watchVerdict(tool, &verdict);
+    QElapsedTimer clock;
+    clock.start();
+
+    tool.connect();
+
+    QVERIFY2(clock.elapsed() < 10000, "the handshake hangs");
+    QCOMPARE(tool.log()->toPlainText(),
+             QStringLiteral("Connected to: ttyEMU0\nSend: at\n\nNo answer"));
+    QCOMPARE(tool.statusText(), QStringLiteral("Can't connect to modem"));
+    QVERIFY(tool.statusIsRed());
+    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r"}));
+    // A second's wait after "at\r" and two seconds for a reply that never comes.
+    const QList<ModemEmulator::Arrival> arrivals = tool.modem().arrivals();
+    QVERIFY(verdict.at);
+    QVERIFY2(msBetween(arrivals.first().at, *verdict.at) >= 3000,
+             qPrintable(QString::number(msBetween(arrivals.first().at, *verdict.at))));
+}
+
+void TestConnection::openAttempts_data()
+{
+    QTest::addColumn<int>("appearsAfterMs"); // when the device shows up; -1: never
+    QTest::addColumn<int>("openedAtMs");     // the attempt that finds it; -1: none
+
+    QTest::newRow("opens at the second attempt") << 500 << 1000;
+    QTest::newRow("opens at the third attempt") << 1500 << 2000;
+    // After the third attempt failed there is none more, only the warning.
+    QTest::newRow("appears after the third attempt") << 2500 << -1;
+    QTest::newRow("never opens") << -1 << -1;
+}
+
+// Three attempts a second apart; a port that does not open ends in the warning box.
+void TestConnection::openAttempts()
+{
+    QFETCH(int, appearsAfterMs);
+    QFETCH(int, openedAtMs);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString late = dir.filePath(QStringLiteral("ttyLATE"));
+    listPorts(tool, {{emulatorName, late}});
+    fillLogAndStatus(tool);
+    if (appearsAfterMs >= 0) {
+        QTimer::singleShot(appearsAfterMs, tool.statusBar(),
+                           [&] { QVERIFY(QFile::link(tool.modem().portPath(), late)); });
+    }
+    const Clock::time_point clicked = Clock::now();
+    QElapsedTimer clock;
+    clock.start();
+
+    tool.connect();
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY2(elapsed < 10000, "Connect hangs");
+    if (openedAtMs >= 0) {
+        QVERIFY(tool.boxes.seen().isEmpty());
+        QCOMPARE(tool.log()->toPlainText(), earlierLog + QLatin1Char('\n') + connectedLog);
+        QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+        QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r", "ati\r"}));
+        // The first byte goes out right after the attempt that opened the port.
+        const qint64 sentAt = msBetween(clicked, tool.modem().arrivals().first().at);
+        QVERIFY2(sentAt >= openedAtMs && sentAt < openedAtMs + 800,
+                 qPrintable(QString::number(sentAt)));
+    } else {
+        QCOMPARE(tool.boxes.seen().size(), 1);
+        const MessageBoxAnswerer::Seen box = tool.boxes.seen().first();
+        QCOMPARE(box.title, QStringLiteral("WARNING!"));
+        QCOMPARE(box.text, QStringLiteral("Port is closed!"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        // Shown after the third failed attempt and the wait that follows it.
+        QVERIFY2(elapsed >= 3000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+        QCOMPARE(tool.log()->toPlainText(), earlierLog);
+        QCOMPARE(tool.statusText(), earlierStatus);
+        QVERIFY(tool.modem().received().isEmpty());
+    }
+}
+
+// Connect with no port listed does nothing but leave the toggle pressed; "COM scan" keeps it
+// so, and the next click releases it.
+void TestConnection::emptyPortList()
+{
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    listPorts(tool, {});
+    QCOMPARE(tool.comboBox("comboBox_COM")->count(), 0);
+    tool.statusBar()->showMessage(earlierStatus, 0);
+
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("pressed without a port"));
+    QVERIFY(tool.boxes.seen().isEmpty());
+    QVERIFY(tool.log()->toPlainText().isEmpty());
+    QCOMPARE(tool.statusText(), earlierStatus);
+
+    // The modem is plugged in and found; the toggle stays pressed.
+    tool.window().setPortEnumerator([&tool] {
+        return QList<MainWindow::SystemPort>{{emulatorName, tool.modem().portPath()}};
+    });
+    clickScan(tool);
+    QCOMPARE(tool.comboBox("comboBox_COM")->currentText(), emulatorName);
+    QCOMPARE(stateOf(tool), QStringLiteral("pressed without a port"));
+
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(tool.statusText(), QString());
+    QVERIFY(tool.log()->toPlainText().isEmpty());
+    QVERIFY(tool.modem().received().isEmpty());
+
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+    QCOMPARE(tool.log()->toPlainText(), connectedLog);
+}
+
+void TestConnection::leaveConnection_data()
+{
+    QTest::addColumn<QString>("control"); // "scan", or "choice" of the entry at `entry`
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("from"); // "ready", "rejected" or "none": never connected
+
+    QTest::newRow("COM scan, modem ready") << "scan" << -1 << "ready";
+    QTest::newRow("COM scan, reply rejected") << "scan" << -1 << "rejected";
+    QTest::newRow("entry already shown, modem ready") << "choice" << 0 << "ready";
+    QTest::newRow("entry already shown, reply rejected") << "choice" << 0 << "rejected";
+    QTest::newRow("another entry, modem ready") << "choice" << 1 << "ready";
+    QTest::newRow("entry already shown, no connection") << "choice" << 0 << "none";
+}
+
+// "COM scan" and a choice in the port list end a connection and leave the log and the status
+// line as they were; the list is rebuilt by the scan only, after the port closed.
+void TestConnection::leaveConnection()
+{
+    QFETCH(QString, control);
+    QFETCH(int, entry);
+    QFETCH(QString, from);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    QList<MainWindow::SystemPort> ports = {{emulatorName, tool.modem().portPath()},
+                                           {QStringLiteral("ttyEMU1"), "/nonexistent/ttyEMU1"}};
+    QList<bool> openAtScan;
+    tool.window().setPortEnumerator([&] {
+        openAtScan.append(tool.window().serialLink()->isOpen());
+        return ports;
+    });
+    tool.window().scanPorts();
+    openAtScan.clear();
+    QComboBox *combo = tool.comboBox("comboBox_COM");
+    QCOMPARE(combo->currentText(), emulatorName);
+
+    if (from == QLatin1String("rejected"))
+        tool.modem().setMode(ModemEmulator::Mode::Error);
+    if (from != QLatin1String("none")) {
+        tool.connect();
+        QCOMPARE(stateOf(tool), from == QLatin1String("ready")
+                                    ? QStringLiteral("modem ready")
+                                    : QStringLiteral("handshake running or reply rejected"));
+        QCOMPARE(tool.statusText(), from == QLatin1String("ready")
+                                        ? QStringLiteral("Modem is connected!")
+                                        : QStringLiteral("Can't connect to modem"));
+    } else {
+        fillLogAndStatus(tool);
+    }
+    const QString log = tool.log()->toPlainText();
+    const QString status = tool.statusText();
+    const QList<QByteArray> commands = tool.modem().commands();
+
+    if (control == QLatin1String("scan")) {
+        ports.append({QStringLiteral("ttyNEW9"), "/nonexistent/ttyNEW9"});
+        clickScan(tool);
+        QCOMPARE(openAtScan, QList<bool>({false}));
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentText(), emulatorName);
+    } else {
+        choosePort(tool, entry);
+        QVERIFY(openAtScan.isEmpty());
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentIndex(), entry);
+    }
+
+    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(tool.statusText(), status);
+    QCOMPARE(tool.log()->toPlainText(), log);
+    QCOMPARE(tool.modem().commands(), commands);
+    QVERIFY(tool.boxes.seen().isEmpty());
+
+    // The same port connects again.
+    if (combo->currentText() == emulatorName) {
+        tool.modem().setMode(ModemEmulator::Mode::Normal);
+        tool.connect();
+        QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+        QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+        QVERIFY(tool.log()->toPlainText().endsWith(connectedLog));
+    }
+}
+
+void TestConnection::closingWindowClosesPortFirst_data()
+{
+    QTest::addColumn<bool>("closedByUser"); // the window closed before it goes
+
+    QTest::newRow("window destroyed") << false;
+    QTest::newRow("window closed, then destroyed") << true;
+}
+
+// Closing the window ends the connection first and writes the settings after.
+void TestConnection::closingWindowClosesPortFirst()
+{
+    QFETCH(bool, closedByUser);
+
+    std::optional<WindowOnEmulator> tool(std::in_place);
+    QVERIFY(tool->modem().isValid());
+    tool->connect();
+    QCOMPARE(stateOf(*tool), QStringLiteral("modem ready"));
+    const QRect geometry = tool->window().geometry();
+
+    QList<bool> storedAtClose;
+    QSerialPort *port = tool->window().serialLink()->port();
+    QObject::connect(port, &QIODevice::aboutToClose, port, [&] {
+        storedAtClose.append(store().contains(QStringLiteral("window_position")));
+    });
+    // The connection ends as every connection does, the toggle released with the port closed.
+    QStringList released;
+    QAbstractButton *toggle = tool->button("pushButton_COM");
+    MainWindow *window = &tool->window();
+    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [&, window](bool checked) {
+        released.append(QStringLiteral("%1, port %2, settings %3")
+                            .arg(checked ? "checked" : "unchecked",
+                                 window->serialLink()->isOpen() ? "open" : "closed",
+                                 store().contains(QStringLiteral("window_position"))
+                                     ? "written"
+                                     : "unwritten"));
+    });
+    if (closedByUser) {
+        QVERIFY(tool->window().close());
+        QCOMPARE(stateOf(*tool), QStringLiteral("no connection"));
+    }
+    tool.reset();
+
+    QCOMPARE(storedAtClose, QList<bool>({false}));
+    QCOMPARE(released, QStringList({"unchecked, port closed, settings unwritten"}));
+    QCOMPARE(store().value(QStringLiteral("window_position")).toRect(), geometry);
+}
+
+// A modem unplugged while connected: the connection ends at once, without a flood of errors,
+// and the modem connects again once it is back.
+void TestConnection::deviceUnplugged()
+{
+    ModemEmulator replugged; // the same modem back on a new device
+    QVERIFY(replugged.isValid());
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+    const QString log = tool.log()->toPlainText();
+
+    int errors = 0;
+    QSerialPort *port = tool.window().serialLink()->port();
+    QObject::connect(port, &QSerialPort::errorOccurred, port,
+                     [&errors](QSerialPort::SerialPortError error) {
+                         if (error != QSerialPort::NoError)
+                             ++errors;
+                     });
+    tool.modem().hangUpNow();
+
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(tool), QStringLiteral("no connection"), 5000);
+    QTest::qWait(300);
+    QVERIFY2(errors <= 2, qPrintable(QString::number(errors)));
+    QCOMPARE(tool.statusText(), QStringLiteral("Port is closed!"));
+    QVERIFY(tool.statusIsRed());
+    QCOMPARE(tool.log()->toPlainText(), log);
+    QVERIFY(tool.boxes.seen().isEmpty());
+
+    tool.window().setPortEnumerator([&replugged] {
+        return QList<MainWindow::SystemPort>{{emulatorName, replugged.portPath()}};
+    });
+    clickScan(tool);
+    tool.connect();
+    QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+    QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+    QVERIFY(tool.statusIsBlue());
+    QCOMPARE(replugged.commands(), QList<QByteArray>({"at\r", "ati\r"}));
+}
+
+void TestConnection::closedDuringHandshake_data()
+{
+    QTest::addColumn<QString>("action"); // "toggle", "scan", "choice", "close" or "unplug"
+    QTest::addColumn<int>("atMs");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("status");
+
+    // In the second between "at\r" and the read of its reply.
+    QTest::newRow("Disconnect in the wait") << "toggle" << 400 << false << QString();
+    QTest::newRow("COM scan in the wait") << "scan" << 400 << false << earlierStatus;
+    QTest::newRow("port choice in the wait") << "choice" << 400 << false << earlierStatus;
+    QTest::newRow("unplugged in the wait") << "unplug" << 400 << false << "Port is closed!";
+    QTest::newRow("window closed in the wait") << "close" << 400 << false << earlierStatus;
+    // While the reply of a silent modem is awaited.
+    QTest::newRow("Disconnect in the read") << "toggle" << 2000 << true << QString();
+    QTest::newRow("unplugged in the read") << "unplug" << 2000 << true << "Port is closed!";
+}
+
+// The port closed under the handshake's own waits ends the handshake there: the click returns
+// at once, nothing more goes to the modem and no verdict is given.
+void TestConnection::closedDuringHandshake()
+{
+    QFETCH(QString, action);
+    QFETCH(int, atMs);
+    QFETCH(bool, silent);
+    QFETCH(QString, status);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    if (silent)
+        tool.modem().setMode(ModemEmulator::Mode::Silent);
+    fillLogAndStatus(tool);
+    QTimer::singleShot(atMs, tool.statusBar(), [&] {
+        if (action == QLatin1String("toggle"))
+            tool.connect();
+        else if (action == QLatin1String("scan"))
+            clickScan(tool);
+        else if (action == QLatin1String("choice"))
+            choosePort(tool, 0);
+        else if (action == QLatin1String("close"))
+            tool.window().close();
+        else
+            tool.modem().hangUpNow();
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    tool.connect();
+
+    // Had the handshake gone on, its wait and read would take three seconds.
+    QVERIFY2(clock.elapsed() < atMs + 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(tool.log()->toPlainText(),
+             earlierLog + QStringLiteral("\nConnected to: ttyEMU0\nSend: at\n"));
+    QCOMPARE(tool.statusText(), status);
+    QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r"}));
+    QVERIFY(tool.boxes.seen().isEmpty());
+}
+
+void TestConnection::clicksDuringRetries_data()
+{
+    // What the user does while a port that does not open is retried, each "<ms> <what>":
+    // "toggle", "scan", "choice", or "appear" for the device showing up.
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("connectedInLog");
+
+    QTest::newRow("Disconnect") << QStringList{"1500 toggle"} << 0 << "no connection" << QString()
+                                << false;
+    QTest::newRow("COM scan") << QStringList{"1500 scan"} << 0 << "no connection" << earlierStatus
+                              << false;
+    QTest::newRow("port choice") << QStringList{"1500 choice"} << 0 << "no connection"
+                                 << earlierStatus << false;
+    // The second Connect retries on its own and gives the warning; the first one just ends.
+    QTest::newRow("Disconnect and Connect")
+        << QStringList{"1200 toggle", "1600 toggle"} << 1 << "no connection" << QString() << false;
+    // The second Connect finds the device and connects; the first one adds nothing to it.
+    QTest::newRow("Disconnect and Connect, device appears")
+        << QStringList{"1200 toggle", "1600 toggle", "1800 appear"} << 0 << "modem ready"
+        << "Modem is connected!" << true;
+}
+
+// Controls worked while Connect retries: the retries end, nothing hangs, and only the Connect
+// that is still wanted may talk to the modem.
+void TestConnection::clicksDuringRetries()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(int, boxes);
+    QFETCH(QString, state);
+    QFETCH(QString, status);
+    QFETCH(bool, connectedInLog);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString late = dir.filePath(QStringLiteral("ttyLATE"));
+    listPorts(tool, {{emulatorName, late}});
+    fillLogAndStatus(tool);
+    for (const QString &action : actions) {
+        const int atMs = action.section(QLatin1Char(' '), 0, 0).toInt();
+        const QString what = action.section(QLatin1Char(' '), 1);
+        QTimer::singleShot(atMs, tool.statusBar(), [&tool, what, late] {
+            if (what == QLatin1String("toggle"))
+                tool.connect();
+            else if (what == QLatin1String("scan"))
+                clickScan(tool);
+            else if (what == QLatin1String("choice"))
+                choosePort(tool, 0);
+            else
+                QVERIFY(QFile::link(tool.modem().portPath(), late));
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+
+    tool.connect();
+
+    QVERIFY2(clock.elapsed() < 10000, "Connect hangs");
+    QCOMPARE(tool.boxes.seen().size(), boxes);
+    QCOMPARE(stateOf(tool), state);
+    QCOMPARE(tool.statusText(), status);
+    QCOMPARE(tool.log()->toPlainText(),
+             connectedInLog ? earlierLog + QLatin1Char('\n') + connectedLog : earlierLog);
+    QCOMPARE(tool.modem().commands(),
+             connectedInLog ? QList<QByteArray>({"at\r", "ati\r"}) : QList<QByteArray>());
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"
