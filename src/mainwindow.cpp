@@ -171,6 +171,10 @@ QString MainWindow::uiText(const QString &key) const
 
 bool MainWindow::sendData(const QByteArray &data)
 {
+    // An operation whose port has gone (while a dialog ran, say) sends nothing more.
+    if (!link->isOpen())
+        return false;
+    const quint64 session = link->session();
     link->drainInput();
     const int length = int(data.size());
     if (length > progressThreshold) {
@@ -183,17 +187,22 @@ bool MainWindow::sendData(const QByteArray &data)
                                       [this](int count) { ui->progressBar->setValue(count); });
     ui->progressBar->hide();
     ui->progressBar->setValue(0);
-    return sent;
+    return sent && link->session() == session;
 }
 
 bool MainWindow::waitMs(int ms)
 {
+    if (!link->isOpen())
+        return false;
     link->waitMs(ms);
     return !link->wasInterrupted();
 }
 
 bool MainWindow::readAnswer(char *buffer, int size, int *count)
 {
+    buffer[0] = '\0';
+    if (!link->isOpen())
+        return false;
     const int n = link->readAnswer(2000, buffer, size);
     if (count)
         *count = n;

@@ -4,9 +4,11 @@
 #include "modemcommands.h"
 #include "modemreplies.h"
 #include "modemtext.h"
+#include "seriallink.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -27,6 +29,7 @@ void MainWindow::on_pushButton_firmware_download_clicked()
 
 void MainWindow::uploadFiles()
 {
+    const quint64 session = link->session();
     const QStringList paths = fileChooser(this, uiText(QStringLiteral("select_file")), lastPath,
                                           QLatin1String(fileFilter));
     if (paths.isEmpty()) {
@@ -37,6 +40,10 @@ void MainWindow::uploadFiles()
     }
     lastPath = paths.first();
     qDebug() << lastPath;
+    // The dialog runs an event loop of its own, in which the modem may have gone away; the
+    // waits only notice a port that closes while they run.
+    if (link->session() != session)
+        return;
 
     appendLog(uiText(QStringLiteral("file_names")));
     scrollLogToEnd();
@@ -60,8 +67,9 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
                              QMessageBox::Ok, QMessageBox::NoButton);
         return Failed;
     }
+    // Only a regular file is read: a device may never end, and opening a pipe would block.
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
         QMessageBox::information(this, uiText(QStringLiteral("error")),
                                  uiText(QStringLiteral("cant_open")), QMessageBox::Ok,
                                  QMessageBox::NoButton);

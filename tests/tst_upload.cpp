@@ -1,0 +1,691 @@
+// The upload through the window against the modem emulator: what goes on the wire byte for byte
+// and at what pace, what the modem stores, the log, the status line with its count, the progress
+// bar, the buttons, the boxes, and a batch that fails or is cut off at any step.
+//
+// Every uploaded file costs at least seven seconds by design, so each case runs a whole batch
+// and checks all it shows.
+
+#include "mainwindow.h"
+#include "seriallink.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <sys/stat.h>
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString separator = QStringLiteral("//------------------------------------------//");
+const QList<bool> allEnabled{true, true, true, true};
+const QList<bool> allDisabled{false, false, false, false};
+
+QString writeFile(const QString &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Content that a careless sender would spoil: a zero byte, line ends, a quote, an "OK", and
+// every other byte value as the length allows.
+QByteArray awkwardContent(int size)
+{
+    QByteArray content = QByteArray("\0\r\n\"OK\r\n\xff", 9).left(size);
+    for (int i = int(content.size()); i < size; ++i)
+        content.append(char((i * 37 + 11) & 0xff));
+    return content;
+}
+
+// The log as the window shows it: each entry a paragraph of its own, and every line end inside
+// an entry (a carriage return, a line feed, or the two together) starting a new line.
+QStringList logLinesOf(const QStringList &entries)
+{
+    QStringList lines;
+    for (QString entry : entries) {
+        entry.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        entry.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines += entry.split(QLatin1Char('\n'));
+    }
+    return lines;
+}
+
+// The log entries of one file that went through every step.
+QStringList fileEntries(const QString &deleteCommand, bool found, const QString &writeCommand,
+                        const QString &finalReply)
+{
+    return {QStringLiteral("\nSend: ") + deleteCommand,
+            found ? QStringLiteral("The previous file was found and deleted\n")
+                  : QStringLiteral("The previous file was not found\n"),
+            QStringLiteral("Send: ") + writeCommand, QStringLiteral("Downloading the file..."),
+            finalReply};
+}
+
+QString uploadedText(int count)
+{
+    return QStringLiteral("File downloaded (%1)").arg(count);
+}
+
+const QString allDone = QStringLiteral("Firmware download was successful!");
+const QString notDownloaded = QStringLiteral("File was not downloaded! Downloading is interrupted");
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Where a run of bytes the tool sent begins and ends on the wire (indexes into received()).
+struct Span
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+// The pace of one paced send, where the tool writes: one byte a write, and never less than
+// the 6 ms from one write to the next.
+void verifyPacedWrites(const QList<Clock::time_point> &writes, Span span)
+{
+    QVERIFY(span.end <= writes.size());
+    for (qsizetype i = span.begin + 1; i < span.end; ++i) {
+        const double gap = msBetween(writes.at(i - 1), writes.at(i));
+        QVERIFY2(
+            gap >= 6.0,
+            qPrintable(QStringLiteral("%1 ms from byte %2 to byte %3").arg(gap).arg(i - 1).arg(i)));
+    }
+}
+
+// The same pace as the modem sees it. A modem thread woken late reads two bytes at once, so
+// single gaps say little here; the typical gap and the whole run must keep the pace.
+void verifyPacedArrivals(const QList<ModemEmulator::Arrival> &arrivals, Span span)
+{
+    QVERIFY(span.end <= arrivals.size());
+    const qsizetype gaps = span.end - span.begin - 1;
+    if (gaps < 1)
+        return;
+    QList<double> between;
+    for (qsizetype i = span.begin + 1; i < span.end; ++i)
+        between.append(msBetween(arrivals.at(i - 1).at, arrivals.at(i).at));
+    std::sort(between.begin(), between.end());
+    const double median = between.at(between.size() / 2);
+    QVERIFY2(median >= 6.0, qPrintable(QStringLiteral("median gap %1 ms in [%2, %3)")
+                                           .arg(median)
+                                           .arg(span.begin)
+                                           .arg(span.end)));
+    const double whole = msBetween(arrivals.at(span.begin).at, arrivals.at(span.end - 1).at);
+    QVERIFY2(whole >= 6.0 * double(gaps) - 10.0,
+             qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(gaps + 1).arg(whole)));
+}
+
+// When the tool put each byte on its port, from the port's own report of every write.
+class WriteClock
+{
+public:
+    explicit WriteClock(WindowOnEmulator &w)
+    {
+        QObject::connect(w.window().serialLink()->port(), &QIODevice::bytesWritten, &context,
+                         [this](qint64 count) {
+                             for (qint64 i = 0; i < count; ++i)
+                                 writes.append(Clock::now());
+                             if (count != 1)
+                                 ++multiByteWrites;
+                         });
+    }
+
+    QList<Clock::time_point> writes;
+    int multiByteWrites = 0;
+
+private:
+    QObject context;
+};
+
+// What the window showed while a batch ran: every status message with its colour, every move
+// of the progress bar, and the action buttons at each of them.
+class Recorder
+{
+public:
+    struct Status
+    {
+        QString text;
+        bool blue;
+        bool red;
+        QList<bool> buttons;
+    };
+    struct Progress
+    {
+        bool visible;
+        int minimum;
+        int maximum;
+        int value;
+        QList<bool> buttons;
+    };
+
+    explicit Recorder(WindowOnEmulator &w)
+    {
+        QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &context,
+                         [this, &w](const QString &text) {
+                             statuses.append({text, w.statusIsBlue(), w.statusIsRed(),
+                                              w.actionButtonsEnabled()});
+                         });
+        QProgressBar *bar = w.progressBar();
+        QObject::connect(bar, &QProgressBar::valueChanged, &context, [this, &w, bar](int value) {
+            progress.append({bar->isVisible(), bar->minimum(), bar->maximum(), value,
+                             w.actionButtonsEnabled()});
+        });
+    }
+
+    QStringList statusTexts() const
+    {
+        QStringList texts;
+        for (const Status &status : statuses)
+            texts.append(status.text);
+        return texts;
+    }
+    QList<Progress> shown() const
+    {
+        QList<Progress> visible;
+        for (const Progress &p : progress) {
+            if (p.visible)
+                visible.append(p);
+        }
+        return visible;
+    }
+
+    QList<Status> statuses;
+    QList<Progress> progress;
+
+private:
+    QObject context;
+};
+
+// Connected, with the log cleared of the handshake and the wire record emptied.
+void connectAndReset(WindowOnEmulator &w)
+{
+    w.connect();
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+    w.button("pushButton")->click(); // Clear
+    w.modem().clearReceived();
+    w.boxes.clear();
+}
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Kestrin"), QStringLiteral("Morvella"));
+}
+
+} // namespace
+
+class TestUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoBatches();
+    void countAcrossFailures();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void interrupted_data();
+    void interrupted();
+    void largestFile();
+
+private:
+    IsolatedSettings settings; // before any window
+};
+
+// A script and an *.ini file in one batch, then a batch of one file under a name outside ASCII.
+void TestUpload::twoBatches()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+
+    const QByteArray script = awkwardContent(101);
+    const QByteArray ini = awkwardContent(100);
+    const QString scriptPath = writeFile(dir.path(), QStringLiteral("main.pyo"), script);
+    const QString iniPath = writeFile(dir.path(), QStringLiteral("setup.ini"), ini);
+    modem.storeFile("main.pyo", "old copy");
+
+    w.chooseFiles({scriptPath, iniPath});
+    Recorder recorder(w);
+    WriteClock writeClock(w);
+    const Clock::time_point clicked = Clock::now();
+    w.button("pushButton_firmware_download")->click();
+    const Clock::time_point returned = Clock::now();
+
+    QCOMPARE(w.dialogOpened, 1);
+    QCOMPARE(w.dialogCaption, QStringLiteral("Select one or more files to open"));
+    QCOMPARE(w.dialogFilter, QStringLiteral("Files (*.pyo *.ini)"));
+    QVERIFY(w.boxes.seen().isEmpty());
+
+    // The wire, byte for byte: delete, write (",1" for the script only), content, per file.
+    const QByteArray delete1 = "AT#DSCRIPT=\"main.pyo\"\r";
+    const QByteArray write1 = "AT#WSCRIPT=\"main.pyo\",101,1\r";
+    const QByteArray delete2 = "AT#DSCRIPT=\"setup.ini\"\r";
+    const QByteArray write2 = "AT#WSCRIPT=\"setup.ini\",100\r";
+    QCOMPARE(modem.received(), delete1 + write1 + script + delete2 + write2 + ini);
+    QCOMPARE(modem.commands(), (QList<QByteArray>{delete1, write1, delete2, write2}));
+    QCOMPARE(modem.storedFile("main.pyo"), script);
+    QCOMPARE(modem.storedFile("setup.ini"), ini);
+    QVERIFY(modem.isHidden("main.pyo"));
+    QVERIFY(!modem.isHidden("setup.ini"));
+
+    // Every send paced, and the fixed waits between the sends.
+    const QList<ModemEmulator::Arrival> arrivals = modem.arrivals();
+    QList<Span> sends;
+    qsizetype at = 0;
+    for (const qsizetype length : {delete1.size(), write1.size(), script.size(), delete2.size(),
+                                   write2.size(), ini.size()}) {
+        sends.append({at, at + length});
+        at += length;
+    }
+    QCOMPARE(writeClock.writes.size(), arrivals.size());
+    QCOMPARE(writeClock.multiByteWrites, 0);
+    for (const Span &span : sends) {
+        verifyPacedWrites(writeClock.writes, span);
+        verifyPacedArrivals(arrivals, span);
+    }
+    auto first = [&](int send) { return arrivals.at(sends.at(send).begin).at; };
+    auto last = [&](int send) { return arrivals.at(sends.at(send).end - 1).at; };
+    QVERIFY(msBetween(clicked, first(0)) >= 1000);
+    QVERIFY(msBetween(last(0), first(1)) >= 2000); // wait, read the reply, wait
+    QVERIFY(msBetween(last(1), first(2)) >= 3000); // wait, log, wait
+    QVERIFY(msBetween(last(2), first(3)) >= 2000); // wait, final reply, next file's wait
+    QVERIFY(msBetween(last(3), first(4)) >= 2000);
+    QVERIFY(msBetween(last(4), first(5)) >= 3000);
+    QVERIFY(msBetween(last(5), returned) >= 1000);
+
+    QStringList entries{QStringLiteral("\nFile names: "), QStringLiteral("main.pyo"),
+                        QStringLiteral("setup.ini")};
+    entries += fileEntries(QString::fromLatin1(delete1), true, QString::fromLatin1(write1),
+                           QStringLiteral("\r\nOK\r\n"));
+    entries += fileEntries(QString::fromLatin1(delete2), false, QString::fromLatin1(write2),
+                           QStringLiteral("\r\nOK\r\n"));
+    entries += separator;
+    QCOMPARE(w.logLines(), logLinesOf(entries));
+
+    // Cleared at the click, the count after each file, then the batch's success, all in blue.
+    QCOMPARE(recorder.statusTexts(),
+             (QStringList{QString(), uploadedText(1), uploadedText(2), allDone}));
+    for (qsizetype i = 1; i < recorder.statuses.size(); ++i)
+        QVERIFY(recorder.statuses.at(i).blue);
+    // No second batch can start inside this one: the buttons stay off through the batch.
+    for (const Recorder::Status &status : recorder.statuses.mid(1, 2))
+        QCOMPARE(status.buttons, allDisabled);
+    for (const Recorder::Progress &p : recorder.progress)
+        QCOMPARE(p.buttons, allDisabled);
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+    QCOMPARE(w.statusText(), allDone);
+    QVERIFY(w.statusIsBlue());
+
+    // The bar shows the 101 bytes of the script one by one, and nothing of the 100 bytes.
+    const QList<Recorder::Progress> shown = recorder.shown();
+    QCOMPARE(shown.size(), 101);
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown.at(i).minimum, 0);
+        QCOMPARE(shown.at(i).maximum, 101);
+        QCOMPARE(shown.at(i).value, i + 1);
+    }
+    QVERIFY(!w.progressBar()->isVisible());
+    QCOMPARE(w.progressBar()->value(), 0);
+
+    // The next batch starts from the first path of this one and counts from 1 again. Its file,
+    // in a folder whose name holds a '\', goes out under the UTF-8 bytes of its name; a delete
+    // reply without "OK" reads as "not found" even though the modem held the file.
+    const QString folder = dir.path() + QStringLiteral("/a\\b");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QStringLiteral("сценарий.pyo");
+    const QByteArray utf8Name = name.toUtf8();
+    QCOMPARE(utf8Name.size(), 20);
+    const QByteArray content = awkwardContent(20);
+    const QString path = writeFile(folder, name, content);
+    modem.storeFile(utf8Name, "old copy");
+    modem.queueReplies("AT#DSCRIPT", {"\r\nERROR\r\n"});
+    modem.clearReceived();
+    w.button("pushButton")->click();
+    recorder.statuses.clear();
+
+    w.chooseFiles({path});
+    w.button("pushButton_firmware_download")->click();
+
+    QCOMPARE(w.dialogOpened, 2);
+    QCOMPARE(w.dialogDirectory, scriptPath);
+    const QByteArray deleteCommand = "AT#DSCRIPT=\"" + utf8Name + "\"\r";
+    const QByteArray writeCommand = "AT#WSCRIPT=\"" + utf8Name + "\",20,1\r";
+    QCOMPARE(modem.received(), deleteCommand + writeCommand + content);
+    QCOMPARE(modem.storedFile(utf8Name), content);
+    entries = QStringList{QStringLiteral("\nFile names: "), name};
+    entries += fileEntries(QString::fromUtf8(deleteCommand), false, QString::fromUtf8(writeCommand),
+                           QStringLiteral("\r\nOK\r\n"));
+    entries += separator;
+    QCOMPARE(w.logLines(), logLinesOf(entries));
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1), allDone}));
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+}
+
+// A file that cannot be opened and a file without a final reply each stop their batch, keep the
+// count, and leave the window ready; only a new connection starts the count again.
+void TestUpload::countAcrossFailures()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+    const auto upload = [&w](const QStringList &paths) {
+        w.chooseFiles(paths);
+        w.button("pushButton_firmware_download")->click();
+    };
+    const auto sentNames = [&modem] {
+        QList<QByteArray> names;
+        for (const QByteArray &command : modem.commands())
+            names.append(command.mid(12, command.indexOf('"', 12) - 12));
+        return names;
+    };
+
+    // The second file is missing: the first stays uploaded, the third is not tried.
+    const QString a = writeFile(dir.path(), QStringLiteral("a.pyo"), "first");
+    const QString missing = dir.path() + QStringLiteral("/missing.pyo");
+    const QString c = writeFile(dir.path(), QStringLiteral("c.pyo"), "third");
+    Recorder recorder(w);
+    upload({a, missing, c});
+    QCOMPARE(w.boxes.seen().size(), 1);
+    QCOMPARE(w.boxes.seen().first().title, QStringLiteral("Error"));
+    QCOMPARE(w.boxes.seen().first().text, QStringLiteral("Can't open the folder"));
+    QCOMPARE(w.boxes.seen().first().icon, QMessageBox::Information);
+    QCOMPARE(sentNames(), (QList<QByteArray>{"a.pyo", "a.pyo"}));
+    QCOMPARE(modem.storedNames(), QList<QByteArray>{"a.pyo"});
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1)}));
+    QCOMPARE(w.statusText(), uploadedText(1));
+    QVERIFY(w.statusIsBlue());
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+    QCOMPARE(w.logLines().last(), separator);
+
+    // The count goes on. An empty file goes out as its two commands alone; the modem answers it
+    // at once, before the content would come, so no final reply is left to read.
+    modem.clearReceived();
+    w.button("pushButton")->click();
+    recorder.statuses.clear();
+    const QString d = writeFile(dir.path(), QStringLiteral("d.pyo"), "fourth");
+    const QString empty = writeFile(dir.path(), QStringLiteral("empty.pyo"), QByteArray());
+    const QString never = writeFile(dir.path(), QStringLiteral("never.pyo"), "never");
+    upload({d, empty, never});
+    QCOMPARE(w.boxes.seen().size(), 1);
+    const QByteArray deleteEmpty = "AT#DSCRIPT=\"empty.pyo\"\r";
+    const QByteArray writeEmpty = "AT#WSCRIPT=\"empty.pyo\",0,1\r";
+    QVERIFY(modem.received().endsWith(deleteEmpty + writeEmpty));
+    QCOMPARE(sentNames(), (QList<QByteArray>{"d.pyo", "d.pyo", "empty.pyo", "empty.pyo"}));
+    QStringList tail = fileEntries(QString::fromLatin1(deleteEmpty), false,
+                                   QString::fromLatin1(writeEmpty), QString());
+    tail += separator;
+    const QStringList tailLines = logLinesOf(tail);
+    QCOMPARE(w.logLines().mid(w.logLines().size() - tailLines.size()), tailLines);
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(2), notDownloaded}));
+    QVERIFY(recorder.statuses.last().red);
+    QVERIFY(w.statusIsRed());
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+
+    // Still counting after the failed file.
+    modem.clearReceived();
+    recorder.statuses.clear();
+    const QString g = writeFile(dir.path(), QStringLiteral("g.pyo"), "fifth");
+    upload({g});
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(3), allDone}));
+    QCOMPARE(modem.storedFile("g.pyo"), QByteArray("fifth"));
+
+    // A new connection counts from 1.
+    w.button("pushButton_COM")->click();
+    QVERIFY(!w.button("pushButton_COM")->isChecked());
+    w.connect();
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+    recorder.statuses.clear();
+    const QString f = writeFile(dir.path(), QStringLiteral("f.pyo"), "sixth");
+    upload({f});
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1), allDone}));
+    QCOMPARE(w.boxes.seen().size(), 1);
+}
+
+void TestUpload::refusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("firstName"); // empty: the dialog is cancelled
+    QTest::addColumn<int>("firstSize");     // -1: no such file, -2: a folder, -3: a pipe
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+
+    const QString warning = QStringLiteral("WARNING!");
+    const QString error = QStringLiteral("Error");
+    const QString badName = QStringLiteral("File name holds a quote or a control character!");
+    const QString tooBig = QStringLiteral("File too big. 7200 byte max!");
+    const QString cantOpen = QStringLiteral("Can't open the folder");
+
+    QTest::newRow("cancelled") << QString() << 0 << error << QStringLiteral("No files selected")
+                               << QMessageBox::Information;
+    // Such names are legal on the disk but would end the quoted name or the command early.
+    QTest::newRow("quote") << QStringLiteral("a\"b.pyo") << 10 << warning << badName
+                           << QMessageBox::Warning;
+    QTest::newRow("carriage return")
+        << QStringLiteral("a\rb.pyo") << 10 << warning << badName << QMessageBox::Warning;
+    QTest::newRow("line feed") << QStringLiteral("a\nb.ini") << 10 << warning << badName
+                               << QMessageBox::Warning;
+    QTest::newRow("7201 bytes") << QStringLiteral("big.pyo") << 7201 << warning << tooBig
+                                << QMessageBox::Warning;
+    // Only regular files are read: a device may never end, and a pipe would block the open.
+    QTest::newRow("endless device")
+        << QStringLiteral("/dev/zero") << 0 << error << cantOpen << QMessageBox::Information;
+    QTest::newRow("pipe") << QStringLiteral("pipe.pyo") << -3 << error << cantOpen
+                          << QMessageBox::Information;
+    QTest::newRow("missing") << QStringLiteral("missing.pyo") << -1 << error << cantOpen
+                             << QMessageBox::Information;
+    QTest::newRow("folder") << QStringLiteral("folder.pyo") << -2 << error << cantOpen
+                            << QMessageBox::Information;
+}
+
+// Nothing of the batch reaches the modem when its first file is refused, and the window is ready
+// for the next batch. The last path goes into the settings when the window closes.
+void TestUpload::refusedBeforeSending()
+{
+    QFETCH(QString, firstName);
+    QFETCH(int, firstSize);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QMessageBox::Icon, icon);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList paths;
+    if (firstName.startsWith(QLatin1Char('/'))) {
+        paths.append(firstName);
+    } else if (!firstName.isEmpty()) {
+        const QString path = dir.path() + QLatin1Char('/') + firstName;
+        if (firstSize >= 0)
+            writeFile(dir.path(), firstName, QByteArray(firstSize, 'x'));
+        else if (firstSize == -2)
+            QVERIFY(QDir().mkpath(path));
+        else if (firstSize == -3)
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        paths.append(path);
+    }
+    if (!paths.isEmpty())
+        paths.append(writeFile(dir.path(), QStringLiteral("good.pyo"), "good"));
+
+    const QString storedBefore = store().value(QStringLiteral("path")).toString();
+    auto w = std::make_unique<WindowOnEmulator>();
+    connectAndReset(*w);
+    w->chooseFiles(paths);
+    w->button("pushButton_firmware_download")->click();
+
+    QCOMPARE(w->boxes.seen().size(), 1);
+    QCOMPARE(w->boxes.seen().first().title, title);
+    QCOMPARE(w->boxes.seen().first().text, text);
+    QCOMPARE(w->boxes.seen().first().icon, icon);
+    QCOMPARE(w->modem().received(), QByteArray());
+    QVERIFY(w->modem().storedNames().isEmpty());
+    QCOMPARE(w->statusText(), QString());
+    QCOMPARE(w->actionButtonsEnabled(), allEnabled);
+    QStringList entries;
+    if (!paths.isEmpty()) {
+        entries << QStringLiteral("\nFile names: ") << paths.first().section(QLatin1Char('/'), -1)
+                << QStringLiteral("good.pyo");
+    }
+    entries << separator;
+    QCOMPARE(w->logLines(), logLinesOf(entries));
+
+    // The last path: the first chosen one, or as it was when the dialog was cancelled.
+    const QString lastPath = paths.isEmpty() ? w->dialogDirectory : paths.first();
+    QCOMPARE(w->dialogDirectory, storedBefore);
+    w->chooseFiles({});
+    w->button("pushButton_firmware_download")->click();
+    QCOMPARE(w->dialogDirectory, lastPath);
+    w.reset();
+    QCOMPARE(store().value(QStringLiteral("path")).toString(), lastPath);
+}
+
+void TestUpload::interrupted_data()
+{
+    QTest::addColumn<bool>("byUser");        // Disconnect clicked, or the modem hangs up
+    QTest::addColumn<bool>("whileChoosing"); // in the file dialog, or halfway through the content
+
+    QTest::newRow("Disconnect during the content") << true << false;
+    QTest::newRow("modem hangs up during the content") << false << false;
+    QTest::newRow("modem hangs up while files are chosen") << false << true;
+}
+
+// The port closing under a batch ends it at once: no byte more goes out, the window is back in
+// its unconnected state, and no upload is reported.
+void TestUpload::interrupted()
+{
+    QFETCH(bool, byUser);
+    QFETCH(bool, whileChoosing);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+    const QByteArray content = awkwardContent(500);
+    const QString path = writeFile(dir.path(), QStringLiteral("long.pyo"), content);
+    modem.storeFile("long.pyo", "old copy");
+    const qsizetype contentStart =
+        QByteArray("AT#DSCRIPT=\"long.pyo\"\rAT#WSCRIPT=\"long.pyo\",500,1\r").size();
+    const qsizetype cutAt = contentStart + 250;
+
+    QTimer poll;
+    qint64 nestedClickMs = -1;
+    qsizetype receivedAtClose = -1;
+    Clock::time_point chosen;
+    if (whileChoosing) {
+        // The real dialog runs an event loop of its own, in which the lost port is noticed.
+        w.window().setFileChooser(
+            [&](QWidget *, const QString &, const QString &, const QString &) {
+                modem.hangUpNow();
+                QTest::qWait(200);
+                chosen = Clock::now();
+                return QStringList{path};
+            });
+    } else if (byUser) {
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (modem.received().size() < cutAt)
+                return;
+            poll.stop();
+            const Clock::time_point before = Clock::now();
+            w.button("pushButton_COM")->click();
+            nestedClickMs = qint64(msBetween(before, Clock::now()));
+            receivedAtClose = modem.received().size();
+        });
+        poll.start();
+    } else {
+        modem.hangUpAfterContentBytes(250);
+    }
+    Recorder recorder(w);
+    w.chooseFiles({path});
+    w.button("pushButton_firmware_download")->click();
+    const Clock::time_point returned = Clock::now();
+    const QByteArray receivedAtReturn = modem.received();
+
+    if (whileChoosing) {
+        QVERIFY(receivedAtReturn.isEmpty());
+        QVERIFY2(msBetween(chosen, returned) < 500,
+                 qPrintable(QString::number(msBetween(chosen, returned))));
+        QCOMPARE(w.logLines(), QStringList{QString()}); // nothing of the batch
+        QVERIFY(modem.hasFile("long.pyo"));
+    } else {
+        QVERIFY(receivedAtReturn.size() >= cutAt);
+        QVERIFY(receivedAtReturn.size() < contentStart + content.size());
+        QCOMPARE(receivedAtReturn.mid(contentStart),
+                 content.left(receivedAtReturn.size() - contentStart));
+        QVERIFY(msBetween(modem.arrivals().last().at, returned) < 1000);
+        if (byUser) {
+            QVERIFY(nestedClickMs >= 0);
+            QVERIFY2(nestedClickMs < 1000, qPrintable(QString::number(nestedClickMs)));
+            QCOMPARE(receivedAtReturn.size(), receivedAtClose);
+        } else {
+            QCOMPARE(receivedAtReturn.size(), cutAt);
+        }
+        QCOMPARE(w.logLines().last(), QStringLiteral("Downloading the file..."));
+        QVERIFY(!modem.hasFile("long.pyo"));
+    }
+    QTest::qWait(300);
+    QCOMPARE(modem.received(), receivedAtReturn);
+
+    // Unconnected: Connect offered again, the four action buttons off, no separator, no verdict.
+    QVERIFY(!w.button("pushButton_COM")->isChecked());
+    QCOMPARE(w.button("pushButton_COM")->text(), QStringLiteral("Connect"));
+    QCOMPARE(w.actionButtonsEnabled(), allDisabled);
+    QVERIFY(w.comboBox("comboBox_language")->isEnabled());
+    QVERIFY(!w.progressBar()->isVisible());
+    for (const QString &status : recorder.statusTexts())
+        QVERIFY2(!status.startsWith(QStringLiteral("File downloaded")), qPrintable(status));
+    if (byUser) {
+        QCOMPARE(w.statusText(), QString());
+    } else {
+        QCOMPARE(w.statusText(), QStringLiteral("Port is closed!"));
+        QVERIFY(w.statusIsRed());
+    }
+    QVERIFY(w.boxes.seen().isEmpty());
+}
+
+// 7200 bytes is the most a file may hold, and all of it arrives.
+void TestUpload::largestFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+    const QByteArray content = awkwardContent(7200);
+    w.chooseFiles({writeFile(dir.path(), QStringLiteral("big.pyo"), content)});
+    Recorder recorder(w);
+    w.button("pushButton_firmware_download")->click();
+
+    QVERIFY(w.boxes.seen().isEmpty());
+    QCOMPARE(modem.commands(),
+             (QList<QByteArray>{"AT#DSCRIPT=\"big.pyo\"\r", "AT#WSCRIPT=\"big.pyo\",7200,1\r"}));
+    QCOMPARE(modem.storedFile("big.pyo"), content);
+    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1), allDone}));
+    const QList<Recorder::Progress> shown = recorder.shown();
+    QCOMPARE(shown.size(), 7200);
+    QCOMPARE(shown.first().maximum, 7200);
+    QCOMPARE(shown.last().value, 7200);
+}
+
+QTEST_MAIN(TestUpload)
+#include "tst_upload.moc"
