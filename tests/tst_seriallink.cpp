@@ -1,0 +1,435 @@
+// The serial link against the test modem over a real pseudo-terminal: what a reply read returns,
+// what the drain throws away, the bytes and the pace of a send, and waits that end when the port
+// goes away under them.
+
+#include "modemcommands.h"
+#include "modememulator.h"
+#include "modemreplies.h"
+#include "seriallink.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int replyWaitMs = 2000;
+constexpr int replySize = 500;
+
+const QByteArray handshakeReply = QByteArrayLiteral("at\r\r\nOK\r\n");
+
+// Bytes that no command, reply or "OK" is made of.
+QByteArray pattern(int length)
+{
+    QByteArray bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.append(char('a' + i % 26));
+    return bytes;
+}
+
+bool openOn(SerialLink &link, const ModemEmulator &modem, qint32 baud = 115200)
+{
+    link.port()->setBaudRate(baud);
+    return link.open(modem.portPath());
+}
+
+bool send(SerialLink &link, const QByteArray &bytes)
+{
+    return link.sendPaced(bytes.constData(), int(bytes.size()));
+}
+
+// One reply read as the operations do it; checks the buffer's zero byte and returns the bytes,
+// or a null array when nothing came.
+struct Reply
+{
+    int count = 0;
+    QByteArray bytes;
+    bool terminated = false;
+    bool ok = false;
+};
+
+Reply readReply(SerialLink &link, int ms = replyWaitMs)
+{
+    char buffer[replySize];
+    std::memset(buffer, 'x', sizeof buffer);
+    Reply reply;
+    reply.count = link.readAnswer(ms, buffer, replySize);
+    const int length = std::max(reply.count, 0);
+    reply.bytes = reply.count > 0 ? QByteArray(buffer, length) : QByteArray();
+    reply.terminated = buffer[length] == '\0';
+    reply.ok = containsOk(buffer);
+    return reply;
+}
+
+enum class Operation { Wait, Read, ReadDuringBurst, Send };
+enum class Cause { Close, HangUp };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Cause)
+
+class TestSerialLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsFirstBurst_data();
+    void readsFirstBurst();
+    void silenceGivesNothing();
+    void longReplyStopsAtBufferAndRestIsDrained_data();
+    void longReplyStopsAtBufferAndRestIsDrained();
+    void burstEndsAfterItsLimit();
+    void staleInputIsThrownAwayBySend_data();
+    void staleInputIsThrownAwayBySend();
+    void sendPutsExactBytesAtPace_data();
+    void sendPutsExactBytesAtPace();
+    void waitEndsWhenPortGoes_data();
+    void waitEndsWhenPortGoes();
+    void nestedWaitsKeepTheirTimes();
+};
+
+void TestSerialLink::readsFirstBurst_data()
+{
+    QTest::addColumn<qint32>("baud");         // the port's line rate, which sets the quiet gap
+    QTest::addColumn<QByteArray>("answer");   // to "at", after the echo; empty: the normal OK
+    QTest::addColumn<int>("splitAt");         // < 0: the reply goes out in one piece
+    QTest::addColumn<int>("pauseMs");         // between the two pieces
+    QTest::addColumn<int>("pacingBaud");      // the modem's own pace; 0: as fast as it can
+    QTest::addColumn<QByteArray>("expected"); // the burst read
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray none;
+    QTest::newRow("handshake") << 115200 << none << -1 << 0 << 0 << handshakeReply << true;
+    QTest::newRow("zero byte before OK") << 115200 << QByteArray("\r\n\0OK\r\n", 7) << -1 << 0 << 0
+                                         << QByteArray("at\r\r\n\0OK\r\n", 10) << false;
+    QTest::newRow("zero byte after OK") << 115200 << QByteArray("\r\nOK\r\n\0junk", 11) << -1 << 0
+                                        << 0 << QByteArray("at\r\r\nOK\r\n\0junk", 14) << true;
+    QTest::newRow("split by less than the gap")
+        << 115200 << none << 5 << 12 << 0 << handshakeReply << true;
+    QTest::newRow("split by more than the gap")
+        << 115200 << none << 5 << 200 << 0 << QByteArray("at\r\r\n") << false;
+    // Three characters at 600 baud take 50 ms: a pause that cuts a fast line leaves it whole.
+    QTest::newRow("35 ms pause at 115200 baud")
+        << 115200 << none << 5 << 35 << 0 << QByteArray("at\r\r\n") << false;
+    QTest::newRow("35 ms pause at 600 baud")
+        << 600 << none << 5 << 35 << 0 << handshakeReply << true;
+    QTest::newRow("200 ms pause at 600 baud")
+        << 600 << none << 5 << 200 << 0 << QByteArray("at\r\r\n") << false;
+    const QByteArray listing = "\r\n#LSCRIPT: \"main.pyo\",1200\r\n#LSCRIPT: \"net.ini\",80\r\n"
+                               "#LSCRIPT: free bytes: 1998720\r\n\r\nOK\r\n";
+    QTest::newRow("listing paced like a 600-baud line")
+        << 600 << listing << -1 << 0 << 600 << "at\r" + listing << true;
+}
+
+void TestSerialLink::readsFirstBurst()
+{
+    QFETCH(qint32, baud);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, splitAt);
+    QFETCH(int, pauseMs);
+    QFETCH(int, pacingBaud);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, ok);
+
+    ModemEmulator modem;
+    SerialLink link;
+    QVERIFY(openOn(link, modem, baud));
+    if (!answer.isEmpty())
+        modem.queueReplies("at\r", {answer});
+    modem.setSplit(splitAt, pauseMs);
+    modem.setPacing(pacingBaud);
+
+    QVERIFY(send(link, ModemCommand::handshake));
+    const Reply reply = readReply(link);
+    QCOMPARE(reply.bytes, expected);
+    QCOMPARE(reply.count, int(expected.size()));
+    QVERIFY(reply.terminated);
+    QCOMPARE(reply.ok, ok);
+    QVERIFY(!link.wasInterrupted());
+
+    // What came after the burst never reaches the next reply.
+    modem.setSplit(-1, 0);
+    modem.setPacing(0);
+    link.waitMs(300);
+    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(readReply(link).bytes, handshakeReply);
+}
+
+void TestSerialLink::silenceGivesNothing()
+{
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+    QVERIFY(send(link, ModemCommand::handshake));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Reply reply = readReply(link);
+    const qint64 ms = elapsed.elapsed();
+    QCOMPARE(reply.count, -1);
+    QVERIFY(reply.terminated); // the buffer holds an empty text
+    QVERIFY(!reply.ok);
+    QVERIFY(!link.wasInterrupted());
+    QVERIFY2(ms >= replyWaitMs, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < replyWaitMs + 1000, qPrintable(QString::number(ms)));
+}
+
+void TestSerialLink::longReplyStopsAtBufferAndRestIsDrained_data()
+{
+    QTest::addColumn<bool>("pendingBeforeRead");
+
+    QTest::newRow("pending before the read") << true;
+    QTest::newRow("arriving as the reply") << false;
+}
+
+void TestSerialLink::longReplyStopsAtBufferAndRestIsDrained()
+{
+    QFETCH(bool, pendingBeforeRead);
+
+    ModemEmulator modem;
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+    const QByteArray flood = pattern(600);
+    if (pendingBeforeRead) {
+        modem.sendNow(flood);
+        link.waitMs(300);
+    } else {
+        modem.setEcho(false);
+        modem.queueReplies("ati\r", {flood});
+        QVERIFY(send(link, ModemCommand::identify));
+    }
+
+    const Reply reply = readReply(link);
+    QCOMPARE(reply.count, replySize - 1);
+    QCOMPARE(reply.bytes, flood.left(replySize - 1));
+    QVERIFY(reply.terminated);
+
+    // The other 101 bytes go with the drain before the next byte sent.
+    modem.setEcho(true);
+    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(readReply(link).bytes, handshakeReply);
+}
+
+void TestSerialLink::burstEndsAfterItsLimit()
+{
+    // 450 bytes at 1200 baud take almost four seconds; a burst stops after three. The port is
+    // set to 300 baud, so that only a pause of 100 ms would end the burst before that.
+    ModemEmulator modem;
+    modem.setPacing(1200);
+    SerialLink link;
+    QVERIFY(openOn(link, modem, 300));
+    const QByteArray slow = pattern(450);
+    modem.sendNow(slow);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Reply reply = readReply(link);
+    const qint64 ms = elapsed.elapsed();
+    QVERIFY2(reply.count >= 300 && reply.count < 420, qPrintable(QString::number(reply.count)));
+    QCOMPARE(reply.bytes, slow.left(reply.count));
+    QVERIFY2(ms >= SerialLink::burstLimitMs && ms < SerialLink::burstLimitMs + 1000,
+             qPrintable(QString::number(ms)));
+}
+
+void TestSerialLink::staleInputIsThrownAwayBySend_data()
+{
+    QTest::addColumn<bool>("idleInEventLoop"); // else the bytes wait in the driver
+
+    QTest::newRow("read by the port while idle") << true;
+    QTest::newRow("left in the driver") << false;
+}
+
+void TestSerialLink::staleInputIsThrownAwayBySend()
+{
+    QFETCH(bool, idleInEventLoop);
+
+    ModemEmulator modem;
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+    modem.sendNow("\r\nRING\r\n\r\nOK\r\nstale");
+    if (idleInEventLoop)
+        link.waitMs(200);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(readReply(link).bytes, handshakeReply);
+    QCOMPARE(modem.received(), ModemCommand::handshake);
+}
+
+void TestSerialLink::sendPutsExactBytesAtPace_data()
+{
+    QTest::addColumn<QByteArray>("data");
+
+    QByteArray everyValue;
+    for (int value = 0; value < 256; ++value)
+        everyValue.append(char(value));
+    QTest::newRow("every byte value") << everyValue;
+    QTest::newRow("zero bytes") << QByteArray(20, '\0');
+    QTest::newRow("nothing") << QByteArray();
+}
+
+void TestSerialLink::sendPutsExactBytesAtPace()
+{
+    QFETCH(QByteArray, data);
+
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+
+    using Clock = std::chrono::steady_clock;
+    QList<int> progress;
+    QList<Clock::time_point> waitsOver; // when the wait after each byte had ended
+    QVERIFY(link.sendPaced(data.constData(), int(data.size()), [&](int sent) {
+        progress.append(sent);
+        waitsOver.append(Clock::now());
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(modem.received().size(), data.size(), 2000);
+    QCOMPARE(modem.received(), data);
+
+    QList<int> expectedProgress;
+    for (int sent = 1; sent <= data.size(); ++sent)
+        expectedProgress.append(sent);
+    QCOMPARE(progress, expectedProgress);
+
+    // The modem stamps a byte when its thread gets to read it, which on a busy machine can be
+    // milliseconds late; so a byte is checked against the end of the wait that had to come
+    // before it, and the stamps only on the whole.
+    const auto pace = std::chrono::milliseconds(SerialLink::paceMs);
+    const QList<ModemEmulator::Arrival> arrivals = modem.arrivals();
+    QCOMPARE(arrivals.size(), data.size());
+    for (qsizetype i = 1; i < arrivals.size(); ++i) {
+        QVERIFY2(waitsOver.at(i) - waitsOver.at(i - 1) >= pace, qPrintable(QString::number(i)));
+        QVERIFY2(arrivals.at(i).at >= waitsOver.at(i - 1),
+                 qPrintable(QStringLiteral("byte %1 came before the pace after byte %2 was over")
+                                .arg(i)
+                                .arg(i - 1)));
+    }
+    if (arrivals.size() > 1)
+        QVERIFY(arrivals.last().at - arrivals.first().at >= (arrivals.size() - 1) * pace);
+}
+
+void TestSerialLink::waitEndsWhenPortGoes_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<Cause>("cause");
+
+    for (const auto &[cause, causeName] :
+         {std::pair{Cause::Close, "closed"}, std::pair{Cause::HangUp, "hung up"}}) {
+        for (const auto &[operation, operationName] :
+             {std::pair{Operation::Wait, "fixed wait"}, std::pair{Operation::Read, "reply wait"},
+              std::pair{Operation::ReadDuringBurst, "burst"}, std::pair{Operation::Send, "send"}})
+            QTest::addRow("%s, %s", operationName, causeName) << operation << cause;
+    }
+}
+
+void TestSerialLink::waitEndsWhenPortGoes()
+{
+    QFETCH(Operation, operation);
+    QFETCH(Cause, cause);
+
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(openOn(link, modem, operation == Operation::ReadDuringBurst ? 600 : 115200));
+    QSignalSpy lost(&link, &SerialLink::portLost);
+    int errors = 0;
+    connect(link.port(), &QSerialPort::errorOccurred, this,
+            [&errors](QSerialPort::SerialPortError error) {
+                if (error != QSerialPort::NoError)
+                    ++errors;
+            });
+    const quint64 session = link.session();
+
+    const int goneAfterMs = operation == Operation::ReadDuringBurst ? 500 : 100;
+    QTimer::singleShot(goneAfterMs, this, [&] {
+        if (cause == Cause::Close)
+            link.close();
+        else
+            modem.hangUpNow();
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    switch (operation) {
+    case Operation::Wait:
+        link.waitMs(5000);
+        break;
+    case Operation::Read:
+    case Operation::ReadDuringBurst: {
+        if (operation == Operation::ReadDuringBurst) {
+            modem.setPacing(600);
+            modem.sendNow(pattern(200));
+        }
+        const Reply reply = readReply(link, 5000);
+        QCOMPARE(reply.count, -1);
+        QVERIFY(reply.terminated);
+        break;
+    }
+    case Operation::Send:
+        QVERIFY(!send(link, pattern(500)));
+        QVERIFY(modem.received().size() < 100);
+        break;
+    }
+    const qint64 ms = elapsed.elapsed();
+    QVERIFY2(ms < goneAfterMs + 500, qPrintable(QString::number(ms)));
+    QVERIFY(link.wasInterrupted());
+    QVERIFY(!link.isOpen());
+    QVERIFY(link.session() != session);
+
+    // A hung-up line is reported once and then left alone, not flooding the event loop.
+    link.waitMs(200);
+    QCOMPARE(lost.size(), cause == Cause::HangUp ? 1 : 0);
+    QVERIFY2(errors <= 2, qPrintable(QString::number(errors)));
+
+    // The next wait on the closed port runs its course.
+    link.waitMs(50);
+    QVERIFY(!link.wasInterrupted());
+}
+
+void TestSerialLink::nestedWaitsKeepTheirTimes()
+{
+    // A control worked during a wait runs a dialogue of its own on the same timers.
+    ModemEmulator modem;
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+
+    qint64 innerMs = -1;
+    int innerCount = 0;
+    QTimer::singleShot(50, this, [&] {
+        QElapsedTimer inner;
+        inner.start();
+        link.waitMs(100);
+        QVERIFY(send(link, ModemCommand::handshake));
+        innerCount = readReply(link).count;
+        innerMs = inner.elapsed();
+    });
+    QElapsedTimer outer;
+    outer.start();
+    link.waitMs(400);
+    const qint64 outerMs = outer.elapsed();
+
+    QCOMPARE(innerCount, int(handshakeReply.size()));
+    QVERIFY2(innerMs >= 100, qPrintable(QString::number(innerMs)));
+    QVERIFY2(outerMs >= 400 && outerMs < 2000, qPrintable(QString::number(outerMs)));
+    QVERIFY(!link.wasInterrupted());
+
+    // And a reply wait around it still times out.
+    modem.setMode(ModemEmulator::Mode::Silent);
+    QTimer::singleShot(50, this, [&] { link.waitMs(100); });
+    outer.restart();
+    QCOMPARE(readReply(link, 500).count, -1);
+    QVERIFY2(outer.elapsed() >= 500 && outer.elapsed() < 2000,
+             qPrintable(QString::number(outer.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestSerialLink)
+#include "tst_seriallink.moc"
