@@ -139,6 +139,8 @@ SerialLink::SerialLink(QObject *parent)
     // The 6 ms pace after every byte needs the timer at its finest.
     waitTimer->setTimerType(Qt::PreciseTimer);
     readTimer->setSingleShot(true);
+    // A coarse timer may fire 5 % early, which would cut a burst before its 3000 ms.
+    readTimer->setTimerType(Qt::PreciseTimer);
     gapTimer->setSingleShot(true);
     gapTimer->setTimerType(Qt::PreciseTimer);
     connect(waitTimer, &QTimer::timeout, this, &SerialLink::timeout);
