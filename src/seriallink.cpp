@@ -1,136 +1,14 @@
 #include "seriallink.h"
 
+#include "pacealarm.h"
+#include "precisewakeups.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// The kernel lets a sleeping thread's timers fire up to 50 us late so that it can batch
-// wake-ups; over the thousands of 6 ms waits of a send that adds up. For the length of a
-// send the thread asks for its timers on time.
-class PreciseWakeUps
-{
-public:
-    PreciseWakeUps()
-    {
-#ifdef Q_OS_LINUX
-        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        if (slack > 1 && ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0)
-            saved = slack;
-#endif
-    }
-    ~PreciseWakeUps()
-    {
-#ifdef Q_OS_LINUX
-        if (saved > 0)
-            ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved), 0, 0, 0);
-#endif
-    }
-    PreciseWakeUps(const PreciseWakeUps &) = delete;
-    PreciseWakeUps &operator=(const PreciseWakeUps &) = delete;
-
-private:
-    int saved = 0;
-};
-
-// The alarm of the pace after each byte sent. A sleeping thread wakes some tens of microseconds
-// after its timer's time (more on a virtual machine), and a send waits thousands of times; so
-// the alarm rings a little early, by a lead learnt from the wake-ups so far, and is set again
-// for the rest when it rang before the pace was over. The lead follows the tenth percentile of
-// the lateness, so that one wait in ten needs the second alarm.
-class PaceAlarm
-{
-public:
-    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, as the timer's
-
-    PaceAlarm()
-    {
-#ifdef Q_OS_LINUX
-        fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd < 0)
-            return;
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
-            quint64 expirations = 0;
-            if (::read(fd, &expirations, sizeof expirations) > 0)
-                rang = true;
-        });
-#endif
-    }
-    ~PaceAlarm()
-    {
-        notifier.reset();
-#ifdef Q_OS_LINUX
-        if (fd >= 0)
-            ::close(fd);
-#endif
-    }
-    PaceAlarm(const PaceAlarm &) = delete;
-    PaceAlarm &operator=(const PaceAlarm &) = delete;
-
-    bool isValid() const
-    {
-        return fd >= 0;
-    }
-    bool hasRung() const
-    {
-        return rang;
-    }
-
-    // Sets the alarm for the pace that ends at `deadline`: early by the lead the first time,
-    // on the deadline itself when it rang too early before.
-    void set(Clock::time_point deadline, bool again)
-    {
-        rang = false;
-        setAt = again ? deadline : deadline - lead;
-#ifdef Q_OS_LINUX
-        const auto since =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(setAt.time_since_epoch());
-        itimerspec when{};
-        when.it_value.tv_sec = time_t(since.count() / 1'000'000'000);
-        when.it_value.tv_nsec = long(since.count() % 1'000'000'000);
-        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
-            when.it_value.tv_nsec = 1; // zero would disarm it
-        ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr);
-#endif
-    }
-
-    // Learns from a wake-up that came at `now` after the alarm set at `setAt`.
-    void woke(Clock::time_point now)
-    {
-        const auto late = now - setAt;
-        // In nanoseconds, so that a tenth of the step does not round to zero.
-        constexpr std::chrono::nanoseconds step(4000);
-        // Up by a tenth of a step when later than the lead, down by nine tenths otherwise.
-        if (late > lead)
-            lead += step / 10;
-        else
-            lead -= step * 9 / 10;
-        lead = std::clamp<Clock::duration>(lead, Clock::duration::zero(),
-                                           std::chrono::milliseconds(1));
-    }
-
-private:
-    int fd = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
-    bool rang = false;
-    Clock::time_point setAt;
-    Clock::duration lead = Clock::duration::zero();
-};
-
-} // namespace
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(new QSerialPort(QStringLiteral("COM1"), this)),
