@@ -5,6 +5,7 @@
 #include "modemreplies.h"
 #include "modemtext.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -51,7 +52,14 @@ void MainWindow::deleteAllScripts()
 
     const ScriptListing files = parseListing(QByteArray(listing.get(), length));
     char reply[replyBufferSize];
+    bool everyFileDeleted = files.complete;
     for (const QByteArray &name : files.names) {
+        // A control character in a listed name (a carriage return) would end the command early
+        // and start another on the modem; such a name is not sent, and a file may be left.
+        if (std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x20; })) {
+            everyFileDeleted = false;
+            continue;
+        }
         // The name goes back in the bytes the modem listed it in, so that it finds the file.
         const QByteArray command = ModemCommand::deleteScript(name);
         if (!sendData(command))
@@ -63,8 +71,8 @@ void MainWindow::deleteAllScripts()
                                            : QStringLiteral("file_not_found1")));
         scrollLogToEnd();
     }
-    if (!files.complete) {
-        // The listing announced more files than it named: some may be left.
+    if (!everyFileDeleted) {
+        // The listing announced more files than it named, or named one that cannot be sent.
         showStatus(uiText(QStringLiteral("delete_error")));
         return;
     }

@@ -176,6 +176,10 @@ void TestDeleteScripts::listings_data()
         << Names{"\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo,3\r\n#LSCRIPT: free bytes: "
                  "100\r\n\r\nOK\r\n"}
         << Names{"a.pyo"} << false << english.deleteError << false << Names{"b.pyo"};
+    // A carriage return in a listed name would cut the delete command in two on the modem.
+    QTest::newRow("name holding a carriage return")
+        << Names{"a.pyo"} << Names{listingOf({"b\rAT#DSCRIPT=c.pyo", "a.pyo"})} << Names{"a.pyo"}
+        << false << english.deleteError << false << Names{};
 }
 
 void TestDeleteScripts::listings()
