@@ -111,25 +111,22 @@ int SerialLink::readAnswer(int ms, char *buffer, int size)
     waitFlag = false;
     waitTimer->start(ms);
     qint64 count = -1;
-    bool stillOpen = true;
     for (;;) {
         count = readBurst(buffer, size);
-        if (count > 0 || m_interrupted) {
-            stillOpen = !m_interrupted;
+        if (count > 0 || session != m_session)
             break;
-        }
         // Blocks until the port's notifier reports bytes or the time is up.
-        stillOpen = processEventsWhile(session, [&] {
+        processEventsWhile(session, [&] {
             return !waitFlag && m_port->bytesAvailable() == 0 && rearmWaitTimer(deadline);
         });
-        if (!stillOpen || (waitFlag && m_port->bytesAvailable() == 0))
+        if (session != m_session || (waitFlag && m_port->bytesAvailable() == 0))
             break;
         waitFlag = false;
     }
     waitFlag = false;
     waitTimer->stop();
-    m_interrupted = !stillOpen;
-    if (!stillOpen) {
+    m_interrupted = session != m_session;
+    if (m_interrupted) {
         buffer[0] = '\0';
         return -1;
     }

@@ -3,11 +3,37 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
+
+QString shownInLog(const QStringList &appended)
+{
+    QString text;
+    for (QString piece : appended) {
+        piece.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        piece.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text += QLatin1Char('\n') + piece;
+    }
+    return text;
+}
+
+QString sendLine(const QByteArray &command)
+{
+    return QStringLiteral("\nSend: ") + QString::fromLatin1(command);
+}
+
+QString writeFile(const QString &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
 
 IsolatedSettings::IsolatedSettings()
 {
@@ -42,14 +68,14 @@ WindowOnEmulator::WindowOnEmulator()
     mainWindow->setPortEnumerator([location] {
         return QList<MainWindow::SystemPort>{{portName(), location}};
     });
-    mainWindow->setFileChooser([this](QWidget *, const QString &caption, const QString &dir,
-                                      const QString &filter) {
-        ++dialogOpened;
-        dialogCaption = caption;
-        dialogDirectory = dir;
-        dialogFilter = filter;
-        return chosenFiles;
-    });
+    mainWindow->setFileChooser(
+        [this](QWidget *, const QString &caption, const QString &dir, const QString &filter) {
+            ++dialogOpened;
+            dialogCaption = caption;
+            dialogDirectory = dir;
+            dialogFilter = filter;
+            return chosenFiles;
+        });
     mainWindow->scanPorts();
     mainWindow->show();
 }

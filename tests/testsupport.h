@@ -19,6 +19,14 @@ class QProgressBar;
 class QStatusBar;
 class QTextEdit;
 
+// What the log shows of the texts appended to it, from its end: the text edit turns every
+// "\r\n", lone "\r" and "\n" into a paragraph break, and every append starts a paragraph.
+QString shownInLog(const QStringList &appended);
+// The log line of a command sent: "\nSend: " and the command.
+QString sendLine(const QByteArray &command);
+// Writes a file for an upload and returns its path; a test that cannot write it stops.
+QString writeFile(const QString &dir, const QString &name, const QByteArray &content);
+
 // Points the settings store at a fresh temporary folder, so that no test touches the user's own.
 class IsolatedSettings
 {
@@ -81,7 +89,7 @@ public:
     QTextEdit *log() const;
     QStatusBar *statusBar() const;
     QProgressBar *progressBar() const;
-    QStringList logLines() const;  // the log's paragraphs
+    QStringList logLines() const; // the log's paragraphs
     QString statusText() const;
     bool statusIsBlue() const;
     bool statusIsRed() const;

@@ -59,24 +59,6 @@ QByteArray sized(const QByteArray &start, const QByteArray &end, int size)
     return start + QByteArray(padding, ' ') + end;
 }
 
-// The text edit turns every "\r\n", lone "\r" and "\n" of an appended text into a paragraph
-// break, and every append starts a paragraph of its own.
-QString shownInLog(const QStringList &appended)
-{
-    QString text;
-    for (QString piece : appended) {
-        piece.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        piece.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text += QLatin1Char('\n') + piece;
-    }
-    return text;
-}
-
-QString sendLine(const QByteArray &command)
-{
-    return QStringLiteral("\nSend: ") + QString::fromLatin1(command);
-}
-
 // A window connected to the emulator, with the log and the commands of the handshake behind.
 struct Connected
 {

@@ -58,15 +58,6 @@ const QString tooBigText = QStringLiteral("File too big. 7200 byte max!");
 
 const QList<QByteArray> storedBefore{"a.pyo", "b.pyo", "c.ini"};
 
-QString writeFile(const QString &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 // Content a careless sender or reader would spoil: a zero byte, line ends, an "OK".
 QByteArray awkwardContent(int size, int seed)
 {

@@ -24,24 +24,6 @@ const QColor untouched(0, 160, 0);
 
 enum Palette { Blue, Red, Untouched };
 
-// The text edit turns every "\r\n", lone "\r" and "\n" of an appended text into a paragraph
-// break, and every append starts a paragraph of its own.
-QString shownInLog(const QStringList &appended)
-{
-    QString text;
-    for (QString piece : appended) {
-        piece.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        piece.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text += QLatin1Char('\n') + piece;
-    }
-    return text;
-}
-
-QString sendLine(const QByteArray &command)
-{
-    return QStringLiteral("\nSend: ") + QString::fromLatin1(command);
-}
-
 // The reply as the log shows it: up to its first zero byte.
 QString logged(const QByteArray &reply)
 {

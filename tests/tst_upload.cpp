@@ -35,15 +35,6 @@ const QString separator = QStringLiteral("//------------------------------------
 const QList<bool> allEnabled{true, true, true, true};
 const QList<bool> allDisabled{false, false, false, false};
 
-QString writeFile(const QString &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 // Content that a careless sender would spoil: a zero byte, line ends, a quote, an "OK", and
 // every other byte value as the length allows.
 QByteArray awkwardContent(int size)
