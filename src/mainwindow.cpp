@@ -175,7 +175,9 @@ bool MainWindow::sendData(const QByteArray &data)
     if (!link->isOpen())
         return false;
     const quint64 session = link->session();
-    link->drainInput();
+    // A close in the drain's pass of events ends the send before it shows anything.
+    if (!link->drainInput())
+        return false;
     const int length = int(data.size());
     if (length > progressThreshold) {
         ui->progressBar->setVisible(true);

@@ -9,6 +9,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+namespace {
+
+// Marks a reply read for as long as it runs; reads nest when a control is worked inside one.
+class ReadUnderWay
+{
+public:
+    explicit ReadUnderWay(int &depth) : depth(depth) { ++depth; }
+    ~ReadUnderWay() { --depth; }
+    ReadUnderWay(const ReadUnderWay &) = delete;
+    ReadUnderWay &operator=(const ReadUnderWay &) = delete;
+
+private:
+    int &depth;
+};
+
+} // namespace
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(new QSerialPort(QStringLiteral("COM1"), this)),
@@ -23,8 +41,8 @@ SerialLink::SerialLink(QObject *parent)
     gapTimer->setTimerType(Qt::PreciseTimer);
     connect(waitTimer, &QTimer::timeout, this, &SerialLink::timeout);
     connect(readTimer, &QTimer::timeout, this, &SerialLink::teh_timeout);
-    connect(gapTimer, &QTimer::timeout, this, [this] { gapFlag = true; });
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+    connect(m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
 }
 
 SerialLink::~SerialLink() = default;
@@ -61,6 +79,15 @@ void SerialLink::teh_timeout()
     readFlag = true;
 }
 
+void SerialLink::onReadyRead()
+{
+    // A modem that keeps talking while no reply is read would fill the memory; what is beyond a
+    // listing's worth goes now rather than at the next drain.
+    const qint64 excess = m_port->bytesAvailable() - idleInputLimit;
+    if (m_reading == 0 && excess > 0)
+        m_port->skip(excess);
+}
+
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
     // A hang-up makes the port report a read error tens of thousands of times a second while it
@@ -78,26 +105,28 @@ bool SerialLink::processEventsWhile(quint64 session, const std::function<bool()>
     return session == m_session;
 }
 
-bool SerialLink::rearmWaitTimer(const QDeadlineTimer &deadline)
+bool SerialLink::processEventsUntil(quint64 session, QTimer *alarm, const QDeadlineTimer &deadline,
+                                    const std::function<bool()> &keepWaiting)
 {
-    // A wait nested in this one (a Connect clicked during it) shares the timer and stops it.
-    if (!waitTimer->isActive()) {
-        if (deadline.hasExpired())
+    return processEventsWhile(session, [&] {
+        if (deadline.hasExpired() || !keepWaiting())
             return false;
-        waitTimer->start(std::max<qint64>(1, deadline.remainingTime()));
-    }
-    return true;
+        // Set for this wait's deadline: a nested wait leaves the alarm stopped or set for its
+        // own. One millisecond of slack, as both times are rounded to whole milliseconds.
+        const qint64 remaining = std::max<qint64>(1, deadline.remainingTime());
+        if (!alarm->isActive() || std::abs(alarm->remainingTime() - remaining) > 1)
+            alarm->start(int(remaining));
+        return true;
+    });
 }
 
 void SerialLink::waitMs(int ms)
 {
     const quint64 session = m_session;
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    m_interrupted = false;
     waitFlag = false;
-    waitTimer->start(ms);
     const bool stillOpen =
-        processEventsWhile(session, [&] { return !waitFlag && rearmWaitTimer(deadline); });
+        processEventsUntil(session, waitTimer, deadline, [this] { return !waitFlag; });
     waitFlag = false;
     waitTimer->stop();
     m_interrupted = !stillOpen;
@@ -106,22 +135,21 @@ void SerialLink::waitMs(int ms)
 int SerialLink::readAnswer(int ms, char *buffer, int size)
 {
     const quint64 session = m_session;
-    const QDeadlineTimer deadline(ms);
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    const ReadUnderWay reading(m_reading);
     buffer[0] = '\0';
     waitFlag = false;
-    waitTimer->start(ms);
     qint64 count = -1;
     for (;;) {
         count = readBurst(buffer, size);
         if (count > 0 || session != m_session)
             break;
         // Blocks until the port's notifier reports bytes or the time is up.
-        processEventsWhile(session, [&] {
-            return !waitFlag && m_port->bytesAvailable() == 0 && rearmWaitTimer(deadline);
-        });
-        if (session != m_session || (waitFlag && m_port->bytesAvailable() == 0))
+        processEventsUntil(session, waitTimer, deadline,
+                           [&] { return !waitFlag && m_port->bytesAvailable() == 0; });
+        // The limit ends the reading only between bursts: bytes that came in time are read.
+        if (session != m_session || m_port->bytesAvailable() == 0)
             break;
-        waitFlag = false;
     }
     waitFlag = false;
     waitTimer->stop();
@@ -136,6 +164,8 @@ int SerialLink::readAnswer(int ms, char *buffer, int size)
 qint64 SerialLink::readBurst(char *buffer, qint64 size)
 {
     const quint64 session = m_session;
+    const QDeadlineTimer burstEnd(burstLimitMs, Qt::PreciseTimer);
+    const ReadUnderWay reading(m_reading);
     m_interrupted = false;
     readFlag = false;
     readTimer->start(burstLimitMs);
@@ -149,17 +179,18 @@ qint64 SerialLink::readBurst(char *buffer, qint64 size)
         if (got < 0 || count == 0)
             break;
         // Part of a burst is in; more follows unless the line stays quiet for the gap.
-        gapFlag = false;
-        gapTimer->start(quietGapMs());
-        const bool stillOpen = processEventsWhile(
-            session, [&] { return !gapFlag && !readFlag && m_port->bytesAvailable() == 0; });
+        QDeadlineTimer gapEnd(quietGapMs(), Qt::PreciseTimer);
+        if (burstEnd.deadlineNSecs() < gapEnd.deadlineNSecs())
+            gapEnd = burstEnd;
+        const bool stillOpen = processEventsUntil(
+            session, gapTimer, gapEnd, [&] { return !readFlag && m_port->bytesAvailable() == 0; });
         gapTimer->stop();
         if (!stillOpen) {
             m_interrupted = true;
             count = 0;
             break;
         }
-        if (m_port->bytesAvailable() == 0)
+        if (m_port->bytesAvailable() == 0 || readFlag || burstEnd.hasExpired())
             break;
     }
     readTimer->stop();
@@ -168,27 +199,36 @@ qint64 SerialLink::readBurst(char *buffer, qint64 size)
     return count > 0 ? count : -1;
 }
 
-void SerialLink::drainInput()
+bool SerialLink::drainInput()
 {
+    const quint64 session = m_session;
     // Let the port collect what the driver holds, then throw away both.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (!m_port->isOpen())
-        return;
-    m_port->readAll();
-    m_port->clear(QSerialPort::Input);
+    m_interrupted = session != m_session;
+    if (m_interrupted)
+        return false;
+    if (m_port->isOpen()) {
+        m_port->readAll();
+        m_port->clear(QSerialPort::Input);
+    }
+    return true;
 }
 
-void SerialLink::writeByte(char byte)
+bool SerialLink::writeByte(char byte)
 {
-    drainInput();
+    // A close in the drain's pass of events (a Connect may have opened the port again since)
+    // ends the send: the byte belongs to the connection that is gone.
+    if (!drainInput())
+        return false;
     if (!m_port->isOpen())
-        return;
+        return true;
     m_port->write(&byte, 1);
     // The first flush puts the byte on the line. QSerialPort reports it written (bytesWritten)
     // only at its next flush or pass of events; the second flush does it now, so the report
     // comes before the pace starts and no write notifier wakes the wait for it.
     m_port->flush();
     m_port->flush();
+    return true;
 }
 
 bool SerialLink::sendPaced(const char *data, int length, const std::function<void(int)> &progress)
@@ -216,9 +256,10 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
     };
 
     for (int i = 0; i < length; ++i) {
-        writeByte(data[i]);
+        if (!writeByte(data[i]))
+            break;
         const Clock::time_point written = Clock::now();
-        if (session != m_session || !pace(written))
+        if (!pace(written))
             break;
         if (progress)
             progress(i + 1);

@@ -22,6 +22,9 @@ public:
     static constexpr int paceMs = 6;          // after every byte sent
     static constexpr int burstLimitMs = 3000; // no burst of a reply lasts longer
     static constexpr int minimumQuietGapMs = 20;
+    // What is kept of the modem's talk while no reply is being read: a listing's buffer full.
+    // The next drain would throw it away anyway.
+    static constexpr qsizetype idleInputLimit = 64 * 1024;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -46,9 +49,10 @@ public:
     // Reads one burst: the bytes there now and those that follow with no gap longer than
     // quietGapMs(), up to size - 1 bytes or burstLimitMs. Zero-terminates; -1 when nothing came.
     qint64 readBurst(char *buffer, qint64 size);
-    // Throws away everything received so far.
-    void drainInput();
-    void writeByte(char byte);
+    // Throws away everything received so far. False when the port closed under it.
+    bool drainInput();
+    // Drains, then writes the byte, unless the port closed during the drain: false then.
+    bool writeByte(char byte);
     // Sends length bytes one at a time, each after a drain and followed by paceMs; calls
     // progress with the number sent so far. Returns false when the port closed under it.
     bool sendPaced(const char *data, int length, const std::function<void(int)> &progress = {});
@@ -68,12 +72,15 @@ private slots:
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void onReadyRead();
     // Processes events, blocking until one comes, while `keepWaiting` holds and the port has not
     // closed since `session`. Returns false when the port closed.
     bool processEventsWhile(quint64 session, const std::function<bool()> &keepWaiting);
-
-    // Keeps the wait timer running until the deadline; false once the deadline has passed.
-    bool rearmWaitTimer(const QDeadlineTimer &deadline);
+    // The same until `deadline` too, with `alarm` set to wake the loop then. A wait nested in
+    // this one shares the alarm and may stop it or set it for its own deadline, so it is set
+    // again before each pass.
+    bool processEventsUntil(quint64 session, QTimer *alarm, const QDeadlineTimer &deadline,
+                            const std::function<bool()> &keepWaiting);
 
     QSerialPort *m_port;
     QTimer *waitTimer;
@@ -81,8 +88,9 @@ private:
     QTimer *gapTimer;
     bool waitFlag = false;
     bool readFlag = false;
-    bool gapFlag = false;
     bool m_interrupted = false;
+    // A reply read is under way: what arrives is its, and is not trimmed.
+    int m_reading = 0;
     // Counts the closings of the port, so that a wait notices one that happened inside it.
     quint64 m_session = 0;
 };

@@ -1,0 +1,415 @@
+// The serial link at its edges, over a real pseudo-terminal: a port that closes (and opens again)
+// in any pass of events of a send, waits nested in a reply read that share its timers, and a
+// modem that never stops talking while the tool idles.
+
+#include "mainwindow.h"
+#include "seriallink.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QList<bool> allEnabled{true, true, true, true};
+const QList<bool> allDisabled{false, false, false, false};
+const QString connectedText = QStringLiteral("Modem is connected!");
+const QString separator = QStringLiteral("//------------------------------------------//");
+
+// Ends the process when a wait hangs: a hung wait processes no events, so no Qt timer can
+// report it.
+class Watchdog
+{
+public:
+    Watchdog(int seconds, const char *what)
+        : thread([this, seconds, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!done.wait_for(lock, std::chrono::seconds(seconds), [this] { return over; })) {
+                  std::fprintf(stderr, "FAIL: %s still running after %d s\n", what, seconds);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            over = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool over = false;
+    std::thread thread;
+};
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The window's state after a Connect: connected and ready, or not connected at all.
+void verifyConnectedAndReady(WindowOnEmulator &w)
+{
+    QVERIFY(w.button("pushButton_COM")->isChecked());
+    QCOMPARE(w.button("pushButton_COM")->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(w.statusText(), connectedText);
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+    QVERIFY(!w.progressBar()->isVisible());
+}
+
+void verifyNoConnection(WindowOnEmulator &w)
+{
+    QVERIFY(!w.button("pushButton_COM")->isChecked());
+    QCOMPARE(w.button("pushButton_COM")->text(), QStringLiteral("Connect"));
+    QCOMPARE(w.actionButtonsEnabled(), allDisabled);
+    QVERIFY(!w.progressBar()->isVisible());
+}
+
+const char *buttonOf(const QString &operation)
+{
+    if (operation == QLatin1String("delete"))
+        return "pushButton_delete";
+    if (operation == QLatin1String("enable"))
+        return "pushButton_scr_en";
+    if (operation == QLatin1String("disable"))
+        return "pushButton_scr_dis";
+    return "pushButton_firmware_download";
+}
+
+// Runs `action` in the first pass of events that follows the end of the next fixed wait of
+// `ms` milliseconds: the wait timer's expiry posts it, and the wait ends in that same pass.
+void postAfterWaitOf(SerialLink *link, int ms, QObject *context, std::function<void()> action)
+{
+    auto fired = std::make_shared<bool>(false);
+    for (QTimer *timer : link->findChildren<QTimer *>()) {
+        QObject::connect(timer, &QTimer::timeout, context, [timer, ms, fired, action, context] {
+            if (*fired || timer->isSingleShot() || timer->interval() != ms)
+                return;
+            *fired = true;
+            QMetaObject::invokeMethod(context, action, Qt::QueuedConnection);
+        });
+    }
+}
+
+enum class Then { Nothing, ConnectInSamePass, ConnectLater };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Then)
+
+class TestLinkEdges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { settings = std::make_unique<IsolatedSettings>(); }
+    void cleanup() { settings.reset(); }
+
+    void closeInASendsFirstPass_data();
+    void closeInASendsFirstPass();
+    void closeDuringALinkSend_data();
+    void closeDuringALinkSend();
+    void nestedWaitInAReplyRead();
+    void nestedReadInABurst();
+    void talkativeModemWhileIdle();
+
+private:
+    std::unique_ptr<IsolatedSettings> settings;
+};
+
+void TestLinkEdges::closeInASendsFirstPass_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Then>("then");
+
+    for (const char *operation : {"delete", "enable", "disable", "upload's content"}) {
+        QTest::addRow("%s, disconnect", operation)
+            << QString::fromLatin1(operation) << Then::Nothing;
+        QTest::addRow("%s, disconnect and connect in that pass", operation)
+            << QString::fromLatin1(operation) << Then::ConnectInSamePass;
+        QTest::addRow("%s, disconnect, connect 30 ms later", operation)
+            << QString::fromLatin1(operation) << Then::ConnectLater;
+    }
+}
+
+void TestLinkEdges::closeInASendsFirstPass()
+{
+    QFETCH(QString, operation);
+    QFETCH(Then, then);
+    const bool content = operation.startsWith(QLatin1String("upload"));
+
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    modem.storeFile("a.pyo", "old");
+    QTemporaryDir dir;
+    w.chooseFiles({writeFile(dir.path(), QStringLiteral("s.pyo"), QByteArray(200, 'c'))});
+    w.connect();
+    QCOMPARE(w.statusText(), connectedText);
+    QTRY_COMPARE(modem.commands().size(), 2);
+    QTest::qWait(50);
+
+    // The user gives up and connects to another modem on the same name.
+    ModemEmulator other;
+    QVERIFY(other.isValid());
+    qsizetype receivedAtClose = -1;
+    bool closed = false;
+    const QString otherPath = other.portPath();
+    const auto connectToOther = [&w, otherPath] {
+        w.window().setPortEnumerator([otherPath] {
+            return QList<MainWindow::SystemPort>{{WindowOnEmulator::portName(), otherPath}};
+        });
+        w.button("pushButton_COM_scan")->click();
+        w.connect();
+    };
+    QElapsedTimer sinceClose;
+    const auto disconnect = [&, then] {
+        receivedAtClose = modem.received().size();
+        w.connect(); // the toggle, now Disconnect
+        closed = true;
+        if (then == Then::ConnectInSamePass)
+            connectToOther();
+        else if (then == Then::ConnectLater)
+            QTimer::singleShot(30, &w.window(), connectToOther);
+        sinceClose.start();
+    };
+    if (content)
+        postAfterWaitOf(w.window().serialLink(), 2000, &w.window(), disconnect);
+    else
+        QMetaObject::invokeMethod(&w.window(), disconnect, Qt::QueuedConnection);
+
+    const int logLinesBefore = int(w.logLines().size());
+    w.button(buttonOf(operation))->click();
+    QVERIFY(closed);
+    // The dead operation ended at once: 200 bytes of content would take 1200 ms to pace out.
+    QVERIFY2(sinceClose.elapsed() < 500, qPrintable(QString::number(sinceClose.elapsed())));
+    if (then == Then::ConnectLater)
+        QTRY_COMPARE(other.commands().size(), 2);
+    QTest::qWait(200); // anything still sent would arrive now
+
+    // Nothing of the dead operation after the close, on either line.
+    QCOMPARE(modem.received().mid(receivedAtClose), QByteArray());
+    if (then == Then::Nothing) {
+        QCOMPARE(other.received(), QByteArray());
+        verifyNoConnection(w);
+    } else {
+        QCOMPARE(other.received(), QByteArray("at\rati\r"));
+        verifyConnectedAndReady(w);
+    }
+    if (content) // the file never reached the modem, and was never reported
+        QVERIFY(!modem.hasFile("s.pyo"));
+    QVERIFY(!w.logLines().mid(logLinesBefore).contains(separator));
+}
+
+void TestLinkEdges::closeDuringALinkSend_data()
+{
+    QTest::addColumn<int>("closeAfterMs"); // -1: in the first pass of events
+    QTest::addColumn<bool>("reopen");
+
+    QTest::newRow("first pass, closed") << -1 << false;
+    QTest::newRow("first pass, opened again") << -1 << true;
+    QTest::newRow("30 ms in, closed") << 30 << false;
+    QTest::newRow("30 ms in, opened again") << 30 << true;
+}
+
+void TestLinkEdges::closeDuringALinkSend()
+{
+    QFETCH(int, closeAfterMs);
+    QFETCH(bool, reopen);
+
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(link.open(modem.portPath()));
+    qsizetype receivedAtClose = -1;
+    const auto closeAndReopen = [&] {
+        receivedAtClose = modem.received().size();
+        link.close();
+        if (reopen)
+            QVERIFY(link.open(modem.portPath()));
+    };
+    if (closeAfterMs < 0)
+        QMetaObject::invokeMethod(this, closeAndReopen, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(closeAfterMs, this, closeAndReopen);
+
+    const QByteArray data(100, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    if (closeAfterMs < 0) // one byte, as the send writes each
+        QVERIFY(!link.writeByte('x'));
+    else
+        QVERIFY(!link.sendPaced(data.constData(), int(data.size())));
+    QVERIFY(link.wasInterrupted());
+    // At 6 ms a byte, 100 bytes take 600 ms: the send ended at the close instead.
+    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(100);
+    QVERIFY(receivedAtClose >= 0);
+    QCOMPARE(modem.received().mid(receivedAtClose), QByteArray());
+    if (closeAfterMs < 0)
+        QCOMPARE(receivedAtClose, 0);
+    else // the bytes before the close went out
+        QVERIFY2(receivedAtClose >= 2, qPrintable(QString::number(receivedAtClose)));
+    QCOMPARE(link.isOpen(), reopen);
+}
+
+void TestLinkEdges::nestedWaitInAReplyRead()
+{
+    // A wait nested in a reply read (a control worked during it) that outlasts the read's limit
+    // and stops the shared wait timer at its end.
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(link.open(modem.portPath()));
+
+    qint64 nestedMs = -1;
+    QTimer::singleShot(100, this, [&] {
+        QElapsedTimer nested;
+        nested.start();
+        link.waitMs(1500);
+        nestedMs = nested.elapsed();
+    });
+    char buffer[500];
+    const Watchdog watchdog(20, "a reply read with a long wait nested in it");
+    QElapsedTimer clock;
+    clock.start();
+    const double processorBefore = threadProcessorMs();
+    const int count = link.readAnswer(500, buffer, int(sizeof buffer));
+    const qint64 ms = clock.elapsed();
+    const double processorMs = threadProcessorMs() - processorBefore;
+    qInfo(
+        "outer read of 500 ms with a nested wait of 1500 ms: %lld ms, %.1f ms processor (%.2f %%)",
+        qlonglong(ms), processorMs, 100.0 * processorMs / double(ms));
+
+    QCOMPARE(count, -1);
+    QVERIFY2(nestedMs >= 1500, qPrintable(QString::number(nestedMs)));
+    // It ends once the nested wait is over (100 + 1500 ms), not later.
+    QVERIFY2(ms >= 1600 && ms < 1600 + 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!link.wasInterrupted());
+}
+
+void TestLinkEdges::nestedReadInABurst()
+{
+    // The modem answers "abcd" at 1200 baud, a byte every 8.3 ms. The outer read takes "a"; a
+    // read nested in its quiet gap takes "bcd" and ends on its full buffer, having stopped the
+    // burst's timers. The line is then silent for good.
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    link.port()->setBaudRate(1200);
+    QVERIFY(link.open(modem.portPath()));
+    modem.setPacing(1200);
+
+    QByteArray nestedBytes;
+    qint64 nestedMs = -1;
+    QMetaObject::Connection first;
+    first = connect(link.port(), &QSerialPort::readyRead, this, [&] {
+        disconnect(first);
+        QTimer::singleShot(0, this, [&] {
+            QElapsedTimer nested;
+            nested.start();
+            char small[4];
+            const int count = link.readAnswer(1000, small, int(sizeof small));
+            nestedBytes = QByteArray(small, std::max(count, 0));
+            nestedMs = nested.elapsed();
+        });
+    });
+    modem.sendNow("abcd");
+
+    char buffer[500];
+    const Watchdog watchdog(20, "a burst with a read nested in it");
+    QElapsedTimer clock;
+    clock.start();
+    const double processorBefore = threadProcessorMs();
+    const int count = link.readAnswer(2000, buffer, int(sizeof buffer));
+    const qint64 ms = clock.elapsed();
+    const double processorMs = threadProcessorMs() - processorBefore;
+    qInfo("outer read with a read nested in its burst: %lld ms (nested %lld ms), %.1f ms "
+          "processor (%.2f %%)",
+          qlonglong(ms), qlonglong(nestedMs), processorMs, 100.0 * processorMs / double(ms));
+
+    QVERIFY(count >= 1);
+    QCOMPARE(QByteArray(buffer, count) + nestedBytes, QByteArray("abcd"));
+    QVERIFY(nestedMs >= 0);
+    // The outer burst ends by its quiet gap (3 characters at 1200 baud: 25 ms) soon after the
+    // nested read, far inside the reply's 2000 ms and the burst's 3000 ms.
+    QVERIFY2(ms < nestedMs + 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!link.wasInterrupted());
+}
+
+void TestLinkEdges::talkativeModemWhileIdle()
+{
+    // A script on the modem prints megabytes while the tool sits connected and idle.
+    constexpr int noise = 8 * 1024 * 1024;
+    constexpr qint64 listingBuffer = 64 * 1024;
+
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    modem.storeFile("a.pyo", "aaa");
+    modem.storeFile("b.ini", "bbb");
+    w.connect();
+    QCOMPARE(w.statusText(), connectedText);
+    QTRY_COMPARE(modem.commands().size(), 2);
+    QTest::qWait(50);
+
+    QSerialPort *port = w.window().serialLink()->port();
+    const qsizetype sentBefore = modem.sent().size();
+    const qint64 residentBefore = residentKiB();
+    modem.flood(noise);
+    qint64 mostHeld = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (modem.sent().size() < sentBefore + noise && clock.elapsed() < 30000) {
+        QTest::qWait(20);
+        mostHeld = std::max(mostHeld, port->bytesAvailable());
+    }
+    const qint64 residentAfter = residentKiB();
+    qInfo("%d bytes of noise in %lld ms; the port held at most %lld bytes; resident %lld -> %lld "
+          "KiB (the emulator keeps its own copies of the noise)",
+          noise, qlonglong(clock.elapsed()), qlonglong(mostHeld), qlonglong(residentBefore),
+          qlonglong(residentAfter));
+    // The tool took all of it off the line, kept no more than a listing's buffer.
+    QCOMPARE(modem.sent().size(), sentBefore + noise);
+    QVERIFY2(mostHeld <= listingBuffer, qPrintable(QString::number(mostHeld)));
+    QVERIFY(port->bytesAvailable() <= listingBuffer);
+
+    // And the next operation works.
+    w.button("pushButton_delete")->click();
+    QCOMPARE(w.statusText(), QStringLiteral("All files are deleted"));
+    QCOMPARE(modem.storedNames(), QList<QByteArray>());
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+}
+
+QTEST_MAIN(TestLinkEdges)
+#include "tst_linkedges.moc"
