@@ -102,12 +102,18 @@ void MainWindow::saveSettings()
 
 void MainWindow::appendLog(const QString &text)
 {
+    QTextEdit *log = ui->textEdit_log;
+    // The view follows the new end while the log's own cursor stands at the end; a user who put
+    // the cursor into older lines to read them keeps the view where it is.
+    const bool followEnd = log->textCursor().atEnd();
     // Appended as plain text: a reply holding '<' or '&' shows exactly as it came.
-    QTextCursor cursor(ui->textEdit_log->document());
+    QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    if (!ui->textEdit_log->document()->isEmpty())
+    if (!log->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
+    if (followEnd)
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }
 
 void MainWindow::scrollLogToEnd()
