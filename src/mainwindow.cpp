@@ -90,7 +90,14 @@ void MainWindow::loadSettings()
     setGeometry(
         settings.value(QLatin1String(windowPositionKey), QRect(200, 200, 300, 300)).toRect());
     lastPath = settings.value(QLatin1String(pathKey)).toString();
-    qDebug() << lastPath;
+    debugLastPath();
+}
+
+void MainWindow::debugLastPath() const
+{
+    // The path exactly as it is, quoted and followed by one blank: no escaping, and the blank
+    // stays because no automatic spacing is on to drop it.
+    qDebug().noquote().nospace() << '"' << lastPath << "\" ";
 }
 
 void MainWindow::saveSettings()
