@@ -90,7 +90,14 @@ void MainWindow::loadSettings()
     setGeometry(
         settings.value(QLatin1String(windowPositionKey), QRect(200, 200, 300, 300)).toRect());
     lastPath = settings.value(QLatin1String(pathKey)).toString();
-    qDebug() << lastPath;
+    debugLastPath();
+}
+
+void MainWindow::debugLastPath() const
+{
+    // The path exactly as it is, quoted and followed by one blank: no escaping, and the blank
+    // stays because no automatic spacing is on to drop it.
+    qDebug().noquote().nospace() << '"' << lastPath << "\" ";
 }
 
 void MainWindow::saveSettings()
@@ -102,12 +109,18 @@ void MainWindow::saveSettings()
 
 void MainWindow::appendLog(const QString &text)
 {
+    QTextEdit *log = ui->textEdit_log;
+    // The view follows the new end while the log's own cursor stands at the end; a user who put
+    // the cursor into older lines to read them keeps the view where it is.
+    const bool followEnd = log->textCursor().atEnd();
     // Appended as plain text: a reply holding '<' or '&' shows exactly as it came.
-    QTextCursor cursor(ui->textEdit_log->document());
+    QTextCursor cursor(log->document());
     cursor.movePosition(QTextCursor::End);
-    if (!ui->textEdit_log->document()->isEmpty())
+    if (!log->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
+    if (followEnd)
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }
 
 void MainWindow::scrollLogToEnd()

@@ -73,6 +73,8 @@ private slots:
 private:
     void loadSettings();
     void saveSettings();
+    // Writes lastPath to the debug output as one message: the path in double quotes, a blank.
+    void debugLastPath() const;
     void applyLanguage();
     void applyPortSettings();
 

@@ -6,7 +6,6 @@
 #include "modemtext.h"
 #include "seriallink.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -39,7 +38,7 @@ void MainWindow::uploadFiles()
         return;
     }
     lastPath = paths.first();
-    qDebug() << lastPath;
+    debugLastPath();
     // The dialog runs an event loop of its own, in which the modem may have gone away; the
     // waits only notice a port that closes while they run.
     if (link->session() != session)

@@ -23,6 +23,44 @@ QSettings store()
     return QSettings(QStringLiteral("Kestrin"), QStringLiteral("Morvella"));
 }
 
+// Keeps every debug message, as a message handler receives it, while it lives.
+class DebugMessages
+{
+public:
+    DebugMessages()
+    {
+        list().clear();
+        previous = qInstallMessageHandler(keep);
+    }
+    ~DebugMessages() { qInstallMessageHandler(previous); }
+    DebugMessages(const DebugMessages &) = delete;
+    DebugMessages &operator=(const DebugMessages &) = delete;
+
+    // Each message's text in UTF-8.
+    QList<QByteArray> taken() const
+    {
+        QList<QByteArray> bytes;
+        for (const QString &message : list())
+            bytes.append(message.toUtf8());
+        return bytes;
+    }
+
+private:
+    static QStringList &list()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg)
+            list().append(message);
+        else if (previous)
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
 } // namespace
 
 class TestStartup : public QObject
@@ -36,6 +74,8 @@ private slots:
     void windowPosition();
     void lastPath_data();
     void lastPath();
+    void uploadPathMessage_data();
+    void uploadPathMessage();
     void languageIsNotRemembered();
 
     void clearEmptiesOnlyTheLog();
@@ -103,19 +143,23 @@ void TestStartup::lastPath_data()
 {
     QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("message"); // the debug message at construction
+    // The one debug message at construction: the path as it is in double quotes, then a blank.
+    QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("first run") << QVariant() << QString() << "\"\"";
+    QTest::newRow("first run") << QVariant() << QString() << QByteArray(R"("" )");
     QTest::newRow("plain") << QVariant(QStringLiteral("/home/anna/scripts/main.pyo"))
                            << "/home/anna/scripts/main.pyo"
-                           << "\"/home/anna/scripts/main.pyo\"";
+                           << QByteArray(R"("/home/anna/scripts/main.pyo" )");
     QTest::newRow("blanks and cyrillic")
         << QVariant(QStringLiteral("/home/anna/мои скрипты/main.pyo"))
-        << "/home/anna/мои скрипты/main.pyo"
-        << "\"/home/anna/мои скрипты/main.pyo\"";
+        << "/home/anna/мои скрипты/main.pyo" << QByteArray(R"("/home/anna/мои скрипты/main.pyo" )");
     QTest::newRow("windows path") << QVariant(QStringLiteral("C:\\scripts\\main.pyo"))
                                   << "C:\\scripts\\main.pyo"
-                                  << "\"C:\\\\scripts\\\\main.pyo\"";
+                                  << QByteArray(R"("C:\scripts\main.pyo" )");
+    // Neither the backslashes nor the quotes inside are escaped; "Пр" stays its UTF-8 bytes.
+    QTest::newRow("quotes inside")
+        << QVariant(QStringLiteral("C:\\dir\\Пр \"x\".ini")) << "C:\\dir\\Пр \"x\".ini"
+        << QByteArray("\"C:\\dir\\\xD0\x9F\xD1\x80 \"x\".ini\" ");
 }
 
 // The path comes from the store, shows in the debug output and goes back at destruction.
@@ -123,19 +167,52 @@ void TestStartup::lastPath()
 {
     QFETCH(QVariant, stored);
     QFETCH(QString, path);
-    QFETCH(QString, message);
+    QFETCH(QByteArray, message);
 
     if (stored.isValid())
         store().setValue(QStringLiteral("path"), stored);
 
-    QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
     {
+        DebugMessages debug;
         MainWindow window;
+        QCOMPARE(debug.taken(), QList<QByteArray>{message});
     }
 
     const QVariant written = store().value(QStringLiteral("path"));
     QVERIFY(written.isValid());
     QCOMPARE(written.toString(), path);
+}
+
+void TestStartup::uploadPathMessage_data()
+{
+    QTest::addColumn<QStringList>("chosen"); // what the file dialog returns; empty: cancelled
+    QTest::addColumn<QList<QByteArray>>("messages");
+
+    QTest::newRow("one file") << QStringList{"/home/anna/scripts/main.pyo"}
+                              << QList<QByteArray>{R"("/home/anna/scripts/main.pyo" )"};
+    QTest::newRow("first of two") << QStringList{QStringLiteral("C:\\dir\\Пр \"x\".ini"),
+                                                 "/home/anna/main.pyo"}
+                                  << QList<QByteArray>{"\"C:\\dir\\\xD0\x9F\xD1\x80 \"x\".ini\" "};
+    QTest::newRow("cancelled") << QStringList() << QList<QByteArray>();
+}
+
+// Choosing files for an upload writes the first one's full path, in the same form as at start.
+void TestStartup::uploadPathMessage()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QList<QByteArray>, messages);
+
+    WindowOnEmulator tool;
+    QVERIFY(tool.modem().isValid());
+    tool.connect();
+    QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+    tool.chooseFiles(chosen);
+
+    DebugMessages debug;
+    // None of the files can be uploaded; the batch stops at the first, after the message.
+    tool.button("pushButton_firmware_download")->click();
+    QCOMPARE(tool.dialogOpened, 1);
+    QCOMPARE(debug.taken(), messages);
 }
 
 void TestStartup::languageIsNotRemembered()
