@@ -1,22 +1,27 @@
-// Measures the paced send and a silent reply wait against the test modem: how close the send
-// comes to the pace's minimum and how much processor time both take.
+// Measures the paced send as the operations make it (through the window, with its progress bar
+// and action buttons) and a silent reply wait, against the test modem: how close the send comes
+// to the pace's minimum and how much processor time both take.
+// Usage: bench_seriallink [bytes to send, default 7200]
 
-#include "modememulator.h"
+#include "mainwindow.h"
 #include "seriallink.h"
+#include "testsupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
 namespace {
 
-constexpr int sendLength = 7200; // the largest file an upload sends
-constexpr double maxPaceRatio = 1.03;
-constexpr double maxSendShare = 0.03;
-constexpr double maxSilentShare = 0.01;
+constexpr int uploadLimit = 7200; // the largest file an upload sends
+constexpr int paceMs = 6;         // the least time after every byte
+constexpr double maxPaceRatio = 1.02;
+constexpr double maxSendShare = 0.012;
+constexpr double maxSilentShare = 0.001;
 constexpr int silentWaitMs = 2000;
 
 double processorSeconds(int who)
@@ -28,7 +33,7 @@ double processorSeconds(int who)
 }
 
 // Wall time, and processor time of the whole process (the modem's thread with it) and of the
-// link's thread alone.
+// tool's thread alone.
 struct Measure
 {
     QElapsedTimer wall;
@@ -56,17 +61,35 @@ bool check(const char *what, double value, double limit)
 
 } // namespace
 
+class PacedSendBenchmark
+{
+public:
+    static bool send(MainWindow &window, const QByteArray &data) { return window.sendData(data); }
+};
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    ModemEmulator modem;
-    modem.setMode(ModemEmulator::Mode::Silent); // takes every byte, answers nothing
-    SerialLink link;
-    link.port()->setBaudRate(115200);
-    if (!modem.isValid() || !link.open(modem.portPath())) {
-        std::fprintf(stderr, "cannot open the test modem's pseudo-terminal\n");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int sendLength = argc > 1 ? std::atoi(argv[1]) : uploadLimit;
+    if (sendLength <= 0) {
+        std::fprintf(stderr, "usage: bench_seriallink [bytes to send]\n");
         return 2;
     }
+    IsolatedSettings settings;
+    WindowOnEmulator w;
+    w.connect();
+    if (!w.modem().isValid() || w.statusText() != QStringLiteral("Modem is connected!")) {
+        std::fprintf(stderr, "cannot connect to the test modem\n");
+        return 2;
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ModemEmulator &modem = w.modem();
+    modem.setMode(ModemEmulator::Mode::Silent); // takes every byte, answers nothing
+    modem.clearReceived();
 
     QByteArray data(sendLength, '\0');
     for (int i = 0; i < sendLength; ++i)
@@ -75,24 +98,25 @@ int main(int argc, char **argv)
     bool met = true;
 
     Measure send;
-    const bool sent = link.sendPaced(data.constData(), sendLength);
+    const bool sent = PacedSendBenchmark::send(w.window(), data);
     const double sendWall = send.wallSeconds();
     const double sendProcess = send.processShare();
     const double sendThread = send.threadShare();
-    const double minimum = sendLength * SerialLink::paceMs / 1000.0;
-    std::printf("paced send of %d bytes\n", sendLength);
+    const double minimum = sendLength * paceMs / 1000.0;
+    std::printf("paced send of %d bytes through the window\n", sendLength);
     std::printf("  %-34s %8.3f s\n", "minimum the pace allows", minimum);
     std::printf("  %-34s %8.3f s\n", "measured wall time", sendWall);
     met &= check("wall time / minimum", sendWall / minimum, maxPaceRatio);
-    met &= check("processor share (process)", sendProcess, maxSendShare);
-    std::printf("  %-34s %8.4f\n", "processor share (link's thread)", sendThread);
-    if (!sent || modem.received().size() != sendLength) {
-        std::printf("  the modem got %lld of %d bytes\n", (long long)modem.received().size(),
-                    sendLength);
+    met &= check("processor share (tool's thread)", sendThread, maxSendShare);
+    std::printf("  %-34s %8.4f\n", "processor share (with the modem)", sendProcess);
+    if (!sent || modem.received() != data) {
+        std::printf("  the modem got %lld of %d bytes, or others\n",
+                    (long long)modem.received().size(), sendLength);
         met = false;
     }
 
     char buffer[500];
+    SerialLink &link = *w.window().serialLink();
     Measure silent;
     const int count = link.readAnswer(silentWaitMs, buffer, int(sizeof buffer));
     const double silentWall = silent.wallSeconds();
@@ -100,8 +124,8 @@ int main(int argc, char **argv)
     const double silentThread = silent.threadShare();
     std::printf("reply wait of %d ms on a silent line\n", silentWaitMs);
     std::printf("  %-34s %8.3f s (result %d)\n", "measured wall time", silentWall, count);
-    met &= check("processor share (process)", silentProcess, maxSilentShare);
-    std::printf("  %-34s %8.4f\n", "processor share (link's thread)", silentThread);
+    met &= check("processor share (tool's thread)", silentThread, maxSilentShare);
+    std::printf("  %-34s %8.4f\n", "processor share (with the modem)", silentProcess);
     if (count != -1)
         met = false;
 

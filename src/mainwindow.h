@@ -54,6 +54,9 @@ public:
     void scanPorts();
 
 protected:
+    // The benchmark of a paced send measures it exactly as the operations make it.
+    friend class PacedSendBenchmark;
+
     // Closing the window ends a dialogue that is still running, so that the tool quits at once.
     void closeEvent(QCloseEvent *event) override;
 

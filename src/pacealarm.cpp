@@ -15,9 +15,14 @@ PaceAlarm::PaceAlarm()
         return;
     notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
-        quint64 expirations = 0;
-        if (::read(fd, &expirations, sizeof expirations) > 0)
-            rang = true;
+        // Setting the alarm again clears it, and the caller does that before its next pass of
+        // events; only an alarm that rings on unset is read, so that it stops ringing.
+        if (rang) {
+            quint64 expirations = 0;
+            if (::read(fd, &expirations, sizeof expirations) < 0)
+                return;
+        }
+        rang = true;
     });
 #endif
 }

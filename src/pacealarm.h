@@ -7,10 +7,10 @@
 
 // The alarm of the pace after each byte sent. A sleeping thread wakes some tens of microseconds
 // after its timer's time (more on a virtual machine), and a send waits thousands of times; so
-// the alarm rings a little early, by a lead learnt from the wake-ups so far, and is set again
-// for the rest when it rang before the pace was over. The lead follows the tenth percentile of
-// the lateness, so that one wait in ten needs the second alarm. Where the system has no such
-// timer, isValid() is false and the caller waits as usual.
+// the alarm rings a little early, by a lead learnt from the wake-ups so far. When it rang before
+// the pace was over, a short rest is spun through and a longer one gets the alarm again. The
+// lead follows the tenth percentile of the lateness, so that one wait in ten rings early. Where
+// the system has no such timer, isValid() is false and the caller waits as usual.
 class PaceAlarm
 {
 public:
@@ -20,6 +20,9 @@ public:
     ~PaceAlarm();
     PaceAlarm(const PaceAlarm &) = delete;
     PaceAlarm &operator=(const PaceAlarm &) = delete;
+
+    // A rest of the pace this short is spun through when the alarm rang early.
+    static constexpr std::chrono::microseconds spinLimit{60};
 
     bool isValid() const { return fd >= 0; }
     // Set by the event loop's pass that saw the alarm ring.

@@ -7,6 +7,10 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -202,16 +206,21 @@ qint64 SerialLink::readBurst(char *buffer, qint64 size)
 bool SerialLink::drainInput()
 {
     const quint64 session = m_session;
-    // Let the port collect what the driver holds, then throw away both.
+    // Pending events first: a notifier may have more input to collect, or a control to run.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_interrupted = session != m_session;
     if (m_interrupted)
         return false;
-    if (m_port->isOpen()) {
-        m_port->readAll();
-        m_port->clear(QSerialPort::Input);
-    }
+    discardInput();
     return true;
+}
+
+void SerialLink::discardInput()
+{
+    // The port collects whatever the driver reports at every pass of events, so after a pass
+    // the driver is asked only when something came: then the port's bytes and the driver's go.
+    if (m_port->isOpen() && m_port->bytesAvailable() > 0)
+        m_port->clear(QSerialPort::Input);
 }
 
 bool SerialLink::writeByte(char byte)
@@ -220,15 +229,30 @@ bool SerialLink::writeByte(char byte)
     // ends the send: the byte belongs to the connection that is gone.
     if (!drainInput())
         return false;
+    putByte(byte);
+    return true;
+}
+
+void SerialLink::putByte(char byte)
+{
     if (!m_port->isOpen())
-        return true;
+        return;
+#ifdef Q_OS_UNIX
+    // Straight to the driver while nothing waits in the port's own queue: QSerialPort switches
+    // its write notifier on and off for every write, and each switch wakes the event loop once
+    // more.
+    if (m_port->bytesToWrite() == 0 && ::write(int(m_port->handle()), &byte, 1) == 1) {
+        // As the port itself reports every write, for whoever follows them.
+        emit m_port->bytesWritten(1);
+        return;
+    }
+#endif
     m_port->write(&byte, 1);
     // The first flush puts the byte on the line. QSerialPort reports it written (bytesWritten)
     // only at its next flush or pass of events; the second flush does it now, so the report
     // comes before the pace starts and no write notifier wakes the wait for it.
     m_port->flush();
     m_port->flush();
-    return true;
 }
 
 bool SerialLink::sendPaced(const char *data, int length, const std::function<void(int)> &progress)
@@ -250,14 +274,25 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
                 return false;
             const Clock::time_point now = Clock::now();
             alarm.woke(now);
-            if (now >= deadline)
+            // Another alarm costs more than spinning through a short rest.
+            if (deadline - now <= PaceAlarm::spinLimit) {
+                while (Clock::now() < deadline) {
+                }
                 return true;
+            }
         }
     };
 
     for (int i = 0; i < length; ++i) {
-        if (!writeByte(data[i]))
-            break;
+        // Pending events get their pass before the first byte; before each later one the pace
+        // wait has just given it, so the drain only throws the input away.
+        if (i == 0) {
+            if (!drainInput())
+                break;
+        } else {
+            discardInput();
+        }
+        putByte(data[i]);
         const Clock::time_point written = Clock::now();
         if (!pace(written))
             break;

@@ -71,6 +71,9 @@ private slots:
     void teh_timeout();
 
 private:
+    void discardInput();
+    // Writes one byte to the port as it is, now.
+    void putByte(char byte);
     void onError(QSerialPort::SerialPortError error);
     void onReadyRead();
     // Processes events, blocking until one comes, while `keepWaiting` holds and the port has not

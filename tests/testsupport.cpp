@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 QString shownInLog(const QStringList &appended)
 {
@@ -43,16 +44,30 @@ IsolatedSettings::IsolatedSettings()
 
 MessageBoxAnswerer::MessageBoxAnswerer(QObject *parent) : QObject(parent)
 {
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, this, &MessageBoxAnswerer::answer);
-    poll.start();
+    // Told of every box as it shows, so that nothing polls and wakes the event loop meanwhile.
+    qApp->installEventFilter(this);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool MessageBoxAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(watched))
+        QTimer::singleShot(0, this, &MessageBoxAnswerer::answer);
+    return false;
 }
 
 void MessageBoxAnswerer::answer()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    if (!box || !box->isVisible()) {
+        // Not up yet: the box's own event loop comes round again.
+        QTimer::singleShot(10, this, &MessageBoxAnswerer::answer);
         return;
+    }
     boxes.append({box->windowTitle(), box->text(), box->icon()});
     const QList<QAbstractButton *> buttons = box->buttons();
     if (!buttons.isEmpty())

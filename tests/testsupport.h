@@ -53,13 +53,16 @@ public:
     };
 
     explicit MessageBoxAnswerer(QObject *parent = nullptr);
+    ~MessageBoxAnswerer() override;
     QList<Seen> seen() const { return boxes; }
     void clear() { boxes.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void answer();
 
-    QTimer poll;
     QList<Seen> boxes;
 };
 
