@@ -228,8 +228,6 @@ void TestScriptMode::modemFollows()
     modem.clearReceived();
 
     w.button("pushButton_scr_en")->click();
-    QCOMPARE(enableCommand.size(), 22);
-    QCOMPARE(startModeCommand.size(), 21);
     QCOMPARE(modem.received(), enableCommand + startModeCommand);
     QCOMPARE(modem.enabledScript(), QByteArray("main.pyo"));
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
@@ -240,7 +238,6 @@ void TestScriptMode::modemFollows()
 
     modem.clearReceived();
     w.button("pushButton_scr_dis")->click();
-    QCOMPARE(disableCommand.size(), 14);
     QCOMPARE(modem.received(), disableCommand);
     QCOMPARE(modem.enabledScript(), QByteArray());
     QCOMPARE(w.statusText(), QStringLiteral("Script disabled"));

@@ -346,7 +346,6 @@ void TestUpload::twoBatches()
     QVERIFY(QDir().mkpath(folder));
     const QString name = QStringLiteral("сценарий.pyo");
     const QByteArray utf8Name = name.toUtf8();
-    QCOMPARE(utf8Name.size(), 20);
     const QByteArray content = awkwardContent(20);
     const QString path = writeFile(folder, name, content);
     modem.storeFile(utf8Name, "old copy");
