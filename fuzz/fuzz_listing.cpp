@@ -1,30 +1,47 @@
-// Feeds arbitrary listings to the listing reader and checks what it makes of them.
+// Feeds arbitrary listings to the listing reader and checks what it makes of them against a
+// reference written apart from it: every double quote from the second byte on, paired in
+// order, bounds one name; the file count is the number of line-feed bytes minus four.
 #include "modemreplies.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray listing(reinterpret_cast<const char *>(data), qsizetype(size));
-    const ScriptListing parsed = parseListing(listing);
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const ScriptListing parsed = parseListing(QByteArray(bytes.data(), qsizetype(bytes.size())));
 
-    if (parsed.fileCount != int(listing.count('\n')) - 4)
+    const long lineFeeds = long(std::count(data, data + size, uint8_t(0x0A)));
+    const long fileCount = lineFeeds - 4;
+    if (parsed.fileCount != fileCount)
         abort();
-    // Never more names than announced; fewer only when the listing says it is cut short.
-    if (parsed.names.size() > qMax(0, parsed.fileCount))
-        abort();
-    if (parsed.complete != (parsed.names.size() == qMax(0, parsed.fileCount)))
-        abort();
-    qsizetype quotes = 0;
-    for (const QByteArray &name : parsed.names) {
-        if (name.contains('"'))
-            abort();
-        quotes += 2;
+
+    std::vector<size_t> quotes;
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == '"')
+            quotes.push_back(i);
     }
-    // Each name took two quotes that stand from the second byte on.
-    if (quotes > listing.mid(1).count('"'))
+    const long pairs = long(quotes.size() / 2);
+    const long wanted = std::max(0L, fileCount);
+    std::vector<std::string> names;
+    for (long n = 0; n < std::min(wanted, pairs); ++n) {
+        const size_t open = quotes[size_t(2 * n)];
+        const size_t close = quotes[size_t(2 * n + 1)];
+        names.push_back(bytes.substr(open + 1, close - open - 1));
+    }
+
+    if (size_t(parsed.names.size()) != names.size())
+        abort();
+    for (size_t n = 0; n < names.size(); ++n) {
+        const QByteArray &name = parsed.names[qsizetype(n)];
+        if (std::string(name.constData(), size_t(name.size())) != names[n])
+            abort();
+    }
+    if (parsed.complete != (pairs >= wanted))
         abort();
     return 0;
 }

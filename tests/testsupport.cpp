@@ -22,9 +22,32 @@ QString shownInLog(const QStringList &appended)
     return text;
 }
 
+QString fromCp1251(const QByteArray &bytes)
+{
+    QString text;
+    for (const char byte : bytes) {
+        const uchar b = uchar(byte);
+        if (b == 0)
+            break;
+        if (b < 0x80)
+            text += QChar(b);
+        else if (b >= 0xC0) // А to я, in alphabetical order
+            text += QChar(0x0410 + (b - 0xC0));
+        else if (b == 0xA8)
+            text += QChar(0x0401); // Ё
+        else if (b == 0xB8)
+            text += QChar(0x0451); // ё
+        else if (b == 0xB9)
+            text += QChar(0x2116); // №
+        else
+            qFatal("no cp-1251 character for byte 0x%02X in this table", unsigned(b));
+    }
+    return text;
+}
+
 QString sendLine(const QByteArray &command)
 {
-    return QStringLiteral("\nSend: ") + QString::fromLatin1(command);
+    return QStringLiteral("\nSend: ") + fromCp1251(command);
 }
 
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content)

@@ -22,7 +22,11 @@ class QTextEdit;
 // What the log shows of the texts appended to it, from its end: the text edit turns every
 // "\r\n", lone "\r" and "\n" into a paragraph break, and every append starts a paragraph.
 QString shownInLog(const QStringList &appended);
-// The log line of a command sent: "\nSend: " and the command.
+// The text the log must show for bytes from the modem: those before the first zero byte, read
+// in Windows code page 1251 by a table of its own (ASCII, the alphabet at 0xC0-0xFF, Ё, ё, №),
+// not by the tool's decoder. Any other byte from 0x80 stops the test: give it a row first.
+QString fromCp1251(const QByteArray &bytes);
+// The log line of a command sent: "\nSend: " and the command, its bytes read as above.
 QString sendLine(const QByteArray &command);
 // Writes a file for an upload and returns its path; a test that cannot write it stops.
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content);

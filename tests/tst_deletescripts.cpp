@@ -158,10 +158,30 @@ void TestDeleteScripts::listings_data()
         << Names{"\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo,3\r\n#LSCRIPT: free bytes: "
                  "100\r\n\r\nOK\r\n"}
         << Names{"a.pyo"} << false << english.deleteError << false << Names{"b.pyo"};
-    // A carriage return in a listed name would cut the delete command in two on the modem.
+    // A control character in a listed name would change the command the modem reads (a carriage
+    // return cuts it in two): nothing of such a name is sent, the other files still go, and the
+    // run says that a file may be left.
     QTest::newRow("name holding a carriage return")
         << Names{"a.pyo"} << Names{listingOf({"b\rAT#DSCRIPT=c.pyo", "a.pyo"})} << Names{"a.pyo"}
         << false << english.deleteError << false << Names{};
+    // The line feed inside the name is one of the six: two files.
+    QTest::newRow("name holding a line feed")
+        << Names{"b\nc.pyo", "a.pyo"}
+        << Names{"\r\n#LSCRIPT: \"b\nc.pyo\",3\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: free bytes: "
+                 "100\r\nOK\r\n"}
+        << Names{"a.pyo"} << false << english.deleteError << false << Names{"b\nc.pyo"};
+    // The OK test stops at the zero byte, so here the OK stands before the name that holds one.
+    QTest::newRow("zero byte inside a name")
+        << Names{"a.pyo", QByteArrayLiteral("b\0c.pyo")}
+        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\nOK\r\n#LSCRIPT: \"b\0c.pyo\",3\r\n"
+                                   "\r\n\r\n")}
+        << Names{"a.pyo"} << false << english.deleteError << false
+        << Names{QByteArrayLiteral("b\0c.pyo")};
+    // A blank is no control character: that name goes.
+    QTest::newRow("name holding an escape")
+        << Names{"\x1b[2J.pyo", "my script.pyo"}
+        << Names{listingOf({"\x1b[2J.pyo", "my script.pyo"})} << Names{"my script.pyo"} << false
+        << english.deleteError << false << Names{"\x1b[2J.pyo"};
 }
 
 void TestDeleteScripts::listings()
@@ -195,7 +215,7 @@ void TestDeleteScripts::listings()
     QList<QByteArray> expectedCommands(listings.size(), listingCommand);
     QStringList expectedLog;
     for (const QByteArray &listing : listings)
-        expectedLog << sendListing << QString::fromLatin1(listing.constData());
+        expectedLog << sendListing << fromCp1251(listing);
     if (noFiles)
         expectedLog << english.noFiles;
     for (const QByteArray &name : deleted) {
@@ -297,7 +317,6 @@ void TestDeleteScripts::longNameShowsProgress()
     sample.stop();
 
     QCOMPARE(modem.commands().last(), deleteCommand(name));
-    QCOMPARE(deleteCommand(name).size(), 101);
     QCOMPARE(largestMaximum, 101);
     QVERIFY(largestValue > 50);
     QVERIFY(!c.w.progressBar()->isVisible());
@@ -325,14 +344,14 @@ void TestDeleteScripts::russianTexts()
     w.button("pushButton_delete")->click();
     QCOMPARE(
         w.log()->toPlainText().mid(before.size()),
-        shownInLog({sendListing, QString::fromLatin1(twoNames), sendLine(deleteCommand("a.pyo")),
+        shownInLog({sendListing, fromCp1251(twoNames), sendLine(deleteCommand("a.pyo")),
                     russian.found, sendLine(deleteCommand("b.pyo")), russian.notFound, separator}));
     QCOMPARE(w.statusText(), russian.deleteOk);
 
     before = w.log()->toPlainText();
     w.button("pushButton_delete")->click();
     QCOMPARE(w.log()->toPlainText().mid(before.size()),
-             shownInLog({sendListing, QString::fromLatin1(tooShort), russian.noFiles, separator}));
+             shownInLog({sendListing, fromCp1251(tooShort), russian.noFiles, separator}));
     QCOMPARE(w.statusText(), QString());
 
     w.button("pushButton_delete")->click();

@@ -302,6 +302,7 @@ private slots:
 
     void widgetTree_data();
     void widgetTree();
+    void noOtherWidgets();
     void focusFollowsCreationOrder();
     void windowProperties();
     void itemLists();
@@ -338,8 +339,6 @@ void TestForm::widgetTree_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("checkable");
     QTest::addColumn<bool>("bold");
-
-    static_assert(std::size(formWidgets) == 38);
 
     for (const FormWidget &row : formWidgets) {
         QTest::newRow(row.name) << QString::fromLatin1(row.className)
@@ -379,6 +378,24 @@ void TestForm::widgetTree()
                     [&](const char *action) { return name == QLatin1String(action); });
     QCOMPARE(w->isEnabled(), !disabledByConstructor);
     QCOMPARE(w->isVisible(), name != QLatin1String("progressBar"));
+}
+
+// The window holds the widgets of the table and no other named one (the toolkit's own parts of
+// a widget, named "qt_...", aside).
+void TestForm::noOtherWidgets()
+{
+    QStringList expected;
+    for (const FormWidget &row : formWidgets)
+        expected.append(QLatin1String(row.name));
+    expected.sort();
+
+    QStringList named;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            named.append(w->objectName());
+    }
+    named.sort();
+    QCOMPARE(named, expected);
 }
 
 // No tab order is set, so Tab walks the widgets in the order the form creates them.

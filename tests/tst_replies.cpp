@@ -255,6 +255,12 @@ void TestReplies::listPorts_data()
         << QStringList{"COMb", "COMB", "COM9", "COMa"} << com
         << QStringList{"COM9", "COMB", "COMa", "COMb"}
         << QStringList{"COM9", "COMB", "COMa", "COMb"};
+    // A character beyond U+FFFF is two code units, the first from 0xD800: it sorts before
+    // U+FFFD although its code point is higher.
+    QTest::newRow("code units, not code points")
+        << QStringList{QStringLiteral(u"COM\uFFFDx"), QStringLiteral(u"COM\U0001F600")} << com
+        << QStringList{QStringLiteral(u"COM\U0001F600"), QStringLiteral(u"COM\uFFFDx")}
+        << QStringList{QStringLiteral(u"COM\U0001F600"), QStringLiteral(u"COM\uFFFDx")};
     QTest::newRow("tty names") << QStringList{"ttyUSB0", "ttyS1", "ttyACM0", "lp0", "ttyS0"}
                                << QStringLiteral("tty")
                                << QStringList{"ttyS0", "ttyS1", "ttyACM0", "ttyUSB0"}

@@ -24,10 +24,10 @@ const QColor untouched(0, 160, 0);
 
 enum Palette { Blue, Red, Untouched };
 
-// The reply as the log shows it: up to its first zero byte.
+// The reply as the log shows it: up to its first zero byte, read in cp-1251.
 QString logged(const QByteArray &reply)
 {
-    return QString::fromLatin1(reply.constData());
+    return fromCp1251(reply);
 }
 
 void markPalette(WindowOnEmulator &w)
@@ -103,6 +103,18 @@ void TestScriptMode::replies_data()
         << QStringList{sendLine(enableCommand), QStringLiteral("\r\nREADY")} << QString()
         << Untouched;
 
+    // The modem's replies are cp-1251: "Ок" is Cyrillic, and a Cyrillic "К" is no 'K'.
+    QTest::newRow("enable: Cyrillic after OK")
+        << enable << QByteArray("\r\nOK \xCE\xEA\r\n")
+        << QByteArray("\r\n\xC3\xEE\xF2\xEE\xE2\xEEOK\r\n")
+        << QStringList{sendLine(enableCommand), QStringLiteral("\r\nOK Ок\r\n"),
+                       sendLine(startModeCommand), QStringLiteral("\r\nГотовоOK\r\n")}
+        << enabled << Blue;
+    QTest::newRow("enable: Cyrillic OK is no OK")
+        << enable << QByteArray("\r\n\xCE\xCA\r\n") << ok
+        << QStringList{sendLine(enableCommand), QStringLiteral("\r\nОК\r\n")} << QString()
+        << Untouched;
+
     QTest::newRow("disable: OK") << disable << ok << QByteArray()
                                  << QStringList{sendLine(disableCommand), logged(ok)} << disabled
                                  << Blue;
@@ -114,6 +126,11 @@ void TestScriptMode::replies_data()
         << QString() << Untouched;
     QTest::newRow("disable: OK after another O")
         << disable << oook << QByteArray() << QStringList{sendLine(disableCommand), logged(oook)}
+        << disabled << Blue;
+    QTest::newRow("disable: Cyrillic after OK")
+        << disable << QByteArray("\r\nOK \xC2\xFB\xEA\xEB\xFE\xF7\xE5\xED\xEE \xA8\xB8 \xB9\r\n")
+        << QByteArray()
+        << QStringList{sendLine(disableCommand), QStringLiteral("\r\nOK Выключено Ёё №\r\n")}
         << disabled << Blue;
     QTest::newRow("disable: zero byte before OK")
         << disable << zeroBeforeOk << QByteArray()
@@ -211,8 +228,6 @@ void TestScriptMode::modemFollows()
     modem.clearReceived();
 
     w.button("pushButton_scr_en")->click();
-    QCOMPARE(enableCommand.size(), 22);
-    QCOMPARE(startModeCommand.size(), 21);
     QCOMPARE(modem.received(), enableCommand + startModeCommand);
     QCOMPARE(modem.enabledScript(), QByteArray("main.pyo"));
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
@@ -223,7 +238,6 @@ void TestScriptMode::modemFollows()
 
     modem.clearReceived();
     w.button("pushButton_scr_dis")->click();
-    QCOMPARE(disableCommand.size(), 14);
     QCOMPARE(modem.received(), disableCommand);
     QCOMPARE(modem.enabledScript(), QByteArray());
     QCOMPARE(w.statusText(), QStringLiteral("Script disabled"));

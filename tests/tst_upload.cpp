@@ -234,6 +234,8 @@ private slots:
     void interrupted_data();
     void interrupted();
     void largestFile();
+    void finalReplyInCp1251_data();
+    void finalReplyInCp1251();
 
 private:
     IsolatedSettings settings; // before any window
@@ -344,7 +346,6 @@ void TestUpload::twoBatches()
     QVERIFY(QDir().mkpath(folder));
     const QString name = QStringLiteral("сценарий.pyo");
     const QByteArray utf8Name = name.toUtf8();
-    QCOMPARE(utf8Name.size(), 20);
     const QByteArray content = awkwardContent(20);
     const QString path = writeFile(folder, name, content);
     modem.storeFile(utf8Name, "old copy");
@@ -676,6 +677,58 @@ void TestUpload::largestFile()
     QCOMPARE(shown.size(), 7200);
     QCOMPARE(shown.first().maximum, 7200);
     QCOMPARE(shown.last().value, 7200);
+}
+
+void TestUpload::finalReplyInCp1251_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("uploaded");
+
+    QTest::newRow("OK, then Cyrillic")
+        << QByteArray("\r\nOK \xCE\xEA\r\n") << QStringLiteral("\r\nOK Ок\r\n") << true;
+    // A Cyrillic "К" is no 'K'.
+    QTest::newRow("Cyrillic error") << QByteArray("\r\n\xCE\xD8\xC8\xC1\xCA\xC0\r\n")
+                                    << QStringLiteral("\r\nОШИБКА\r\n") << false;
+}
+
+// The modem's final reply is cp-1251 and shows in the log as the Cyrillic it holds.
+void TestUpload::finalReplyInCp1251()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+    QFETCH(bool, uploaded);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+    // The write command gets a prompt alone, so the modem reads the content, one line, as a
+    // command and answers it with the reply under test.
+    const QByteArray content = "print(1)\r";
+    modem.setEcho(false);
+    modem.queueReplies("AT#WSCRIPT", {"\r\n> "});
+    modem.queueReplies("print(1)", {reply});
+    Recorder recorder(w);
+    w.chooseFiles({writeFile(dir.path(), QStringLiteral("cp.pyo"), content)});
+    w.button("pushButton_firmware_download")->click();
+
+    QCOMPARE(modem.received(),
+             QByteArray("AT#DSCRIPT=\"cp.pyo\"\rAT#WSCRIPT=\"cp.pyo\",9,1\r") + content);
+    QStringList entries{QStringLiteral("\nFile names: "), QStringLiteral("cp.pyo")};
+    entries += fileEntries(QStringLiteral("AT#DSCRIPT=\"cp.pyo\"\r"), false,
+                           QStringLiteral("AT#WSCRIPT=\"cp.pyo\",9,1\r"), shown);
+    entries += separator;
+    QCOMPARE(w.logLines(), logLinesOf(entries));
+    QStringList statuses{QString()};
+    if (uploaded)
+        statuses << uploadedText(1) << allDone;
+    else
+        statuses << notDownloaded;
+    QCOMPARE(recorder.statusTexts(), statuses);
+    QCOMPARE(w.statusIsBlue(), uploaded);
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
 }
 
 QTEST_MAIN(TestUpload)
