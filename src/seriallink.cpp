@@ -287,12 +287,12 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
         // Pending events get their pass before the first byte; before each later one the pace
         // wait has just given it, so the drain only throws the input away.
         if (i == 0) {
-            if (!drainInput())
+            if (!writeByte(data[i]))
                 break;
         } else {
             discardInput();
+            putByte(data[i]);
         }
-        putByte(data[i]);
         const Clock::time_point written = Clock::now();
         if (!pace(written))
             break;
