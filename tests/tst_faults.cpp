@@ -287,6 +287,13 @@ struct Scenario
         rates->setCurrentIndex(rates->findText(QString::number(baud)));
         QCOMPARE(rates->currentText(), QString::number(baud));
         w.modem().setPacing(baud);
+        lineBaud = baud;
+    }
+    // The tool's port went at the line's rate, so that its quiet gap was that of the line.
+    void verifyLineSpeed()
+    {
+        if (lineBaud > 0)
+            QCOMPARE(w.window().serialLink()->port()->baudRate(), lineBaud);
     }
     void prepare()
     {
@@ -337,6 +344,7 @@ struct Scenario
     StatusRecorder statuses{w};
     QList<BatchFile> batch;
     QString logBefore;
+    qint32 lineBaud = 0;
 };
 
 } // namespace
@@ -413,6 +421,7 @@ void TestFaultsLine::hangUp()
 
     const qint64 took = s.run();
     QVERIFY2(took < boundMs, qPrintable(QString::number(took)));
+    s.verifyLineSpeed();
     QVERIFY(modem.hungUp());
     verifyNoConnection(s.w);
     QCOMPARE(s.w.statusText(), portClosedText);
@@ -584,6 +593,7 @@ void TestFaultsLine::misbehavingModem()
     }
     const qint64 took = s.run();
     QVERIFY2(took < boundMs, qPrintable(QString::number(took)));
+    s.verifyLineSpeed();
     QCOMPARE(s.w.statusText(), status);
     if (!status.isEmpty())
         QCOMPARE(s.w.statusIsBlue(), blue);

@@ -575,7 +575,8 @@ void TestUpload::interrupted()
 
     QTimer poll;
     qint64 nestedClickMs = -1;
-    qsizetype receivedAtClose = -1;
+    const WriteClock writeClock(w);
+    qsizetype writtenAtClose = -1;
     Clock::time_point chosen;
     if (whileChoosing) {
         // The real dialog runs an event loop of its own, in which the lost port is noticed.
@@ -595,7 +596,7 @@ void TestUpload::interrupted()
             const Clock::time_point before = Clock::now();
             w.button("pushButton_COM")->click();
             nestedClickMs = qint64(msBetween(before, Clock::now()));
-            receivedAtClose = modem.received().size();
+            writtenAtClose = writeClock.writes.size();
         });
         poll.start();
     } else {
@@ -605,32 +606,36 @@ void TestUpload::interrupted()
     w.chooseFiles({path});
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
-    const QByteArray receivedAtReturn = modem.received();
+    const qsizetype writtenAtReturn = writeClock.writes.size();
+    // Time for the modem's thread to read what was written before the port went.
+    QTest::qWait(300);
+    const QByteArray received = modem.received();
+    QCOMPARE(writeClock.writes.size(), writtenAtReturn);
 
     if (whileChoosing) {
-        QVERIFY(receivedAtReturn.isEmpty());
+        QCOMPARE(writtenAtReturn, 0);
+        QVERIFY(received.isEmpty());
         QVERIFY2(msBetween(chosen, returned) < 500,
                  qPrintable(QString::number(msBetween(chosen, returned))));
         QCOMPARE(w.logLines(), QStringList{QString()}); // nothing of the batch
         QVERIFY(modem.hasFile("long.pyo"));
     } else {
-        QVERIFY(receivedAtReturn.size() >= cutAt);
-        QVERIFY(receivedAtReturn.size() < contentStart + content.size());
-        QCOMPARE(receivedAtReturn.mid(contentStart),
-                 content.left(receivedAtReturn.size() - contentStart));
+        QVERIFY(received.size() >= cutAt);
+        QVERIFY(received.size() < contentStart + content.size());
+        QCOMPARE(received.mid(contentStart), content.left(received.size() - contentStart));
         QVERIFY(msBetween(modem.arrivals().last().at, returned) < 1000);
         if (byUser) {
             QVERIFY(nestedClickMs >= 0);
             QVERIFY2(nestedClickMs < 1000, qPrintable(QString::number(nestedClickMs)));
-            QCOMPARE(receivedAtReturn.size(), receivedAtClose);
+            // Nothing written after the close, and all written before it arrived.
+            QCOMPARE(writtenAtReturn, writtenAtClose);
+            QCOMPARE(received.size(), writtenAtClose);
         } else {
-            QCOMPARE(receivedAtReturn.size(), cutAt);
+            QCOMPARE(received.size(), cutAt);
         }
         QCOMPARE(w.logLines().last(), QStringLiteral("Downloading the file..."));
         QVERIFY(!modem.hasFile("long.pyo"));
     }
-    QTest::qWait(300);
-    QCOMPARE(modem.received(), receivedAtReturn);
 
     // Unconnected: Connect offered again, the four action buttons off, no separator, no verdict.
     QVERIFY(!w.button("pushButton_COM")->isChecked());
