@@ -162,6 +162,12 @@ void ModemEmulator::setSplit(int position, int pauseMs)
     m_splitPause = std::chrono::milliseconds(std::max(pauseMs, 0));
 }
 
+void ModemEmulator::setAnswerDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerDelay = std::chrono::milliseconds(std::max(ms, 0));
+}
+
 void ModemEmulator::setPacing(int baud)
 {
     {
@@ -176,7 +182,7 @@ void ModemEmulator::sendNow(const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        enqueueLocked(deepCopy(bytes), false);
+        enqueueLocked(deepCopy(bytes));
     }
     wake();
 }
@@ -197,7 +203,7 @@ void ModemEmulator::flood(int bytes)
                 c = 'k';
             garbage.append(c);
         }
-        enqueueLocked(garbage, false);
+        enqueueLocked(garbage);
     }
     wake();
 }
@@ -275,6 +281,12 @@ QByteArray ModemEmulator::enabledScript() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return deepCopy(m_enabledScript);
+}
+
+void ModemEmulator::setEnabledScript(const QByteArray &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_enabledScript = deepCopy(name);
 }
 
 QByteArray ModemEmulator::startMode() const
@@ -467,10 +479,11 @@ void ModemEmulator::receiveByteLocked(char byte, Clock::time_point at)
         return;
     }
 
-    if (byte == '\n' && m_line.isEmpty())
-        return;
     if (byte != '\r') {
-        m_line.append(byte);
+        echoLocked(byte);
+        // A line feed behind the carriage return of the command before starts no command.
+        if (byte != '\n' || !m_line.isEmpty())
+            m_line.append(byte);
         return;
     }
     const QByteArray line = m_line;
@@ -481,20 +494,26 @@ void ModemEmulator::receiveByteLocked(char byte, Clock::time_point at)
         hangUpLocked();
         return;
     }
+    echoLocked(byte);
     answerLocked(line);
+}
+
+void ModemEmulator::echoLocked(char byte)
+{
+    if (m_echo && m_mode != Mode::Silent)
+        enqueueLocked(QByteArray(1, byte));
 }
 
 void ModemEmulator::answerLocked(const QByteArray &line)
 {
     if (m_mode == Mode::Silent)
         return;
-    const QByteArray echo = m_echo ? line + '\r' : QByteArray();
     if (const std::optional<QByteArray> queued = takeQueuedReplyLocked(line + '\r'))
-        enqueueLocked(echo + *queued, true);
+        enqueueAnswerLocked(*queued);
     else if (m_mode == Mode::Error)
-        enqueueLocked(echo + errorAnswer, true);
+        enqueueAnswerLocked(errorAnswer);
     else
-        enqueueLocked(echo + normalAnswerLocked(line), true);
+        enqueueAnswerLocked(normalAnswerLocked(line));
 }
 
 QByteArray ModemEmulator::normalAnswerLocked(const QByteArray &line)
@@ -556,6 +575,8 @@ QByteArray ModemEmulator::normalAnswerLocked(const QByteArray &line)
         m_contentRemaining = *size;
         if (*size > 0)
             return prompt;
+        // Nothing is announced, so there is nothing to wait for: the empty script is stored and
+        // the OK follows the prompt at once, before the writer could send anything.
         finishWriteLocked();
         return prompt + okAnswer;
     }
@@ -573,7 +594,7 @@ QByteArray ModemEmulator::listingLocked() const
 }
 
 // Called with the last content byte in (or at once for an empty file); the OK goes out alone,
-// without echo, as the content is never echoed.
+// as the content is never echoed.
 void ModemEmulator::finishWriteLocked()
 {
     const qsizetype index = indexOfLocked(m_contentName);
@@ -585,7 +606,7 @@ void ModemEmulator::finishWriteLocked()
     m_content.clear();
     m_contentRemaining = 0;
     if (m_contentReceived > 0)
-        enqueueLocked(okAnswer, true);
+        enqueueAnswerLocked(okAnswer);
 }
 
 std::optional<QByteArray> ModemEmulator::takeQueuedReplyLocked(const QByteArray &line)
@@ -605,18 +626,26 @@ std::optional<QByteArray> ModemEmulator::takeQueuedReplyLocked(const QByteArray 
     return reply;
 }
 
-void ModemEmulator::enqueueLocked(const QByteArray &bytes, bool splittable)
+void ModemEmulator::enqueueAnswerLocked(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_splitPosition < 0 || m_splitPosition >= bytes.size()) {
+        enqueueLocked(bytes, m_answerDelay);
+        return;
+    }
+    // A pause after nothing is a longer delay.
+    if (m_splitPosition > 0)
+        enqueueLocked(bytes.left(m_splitPosition), m_answerDelay);
+    enqueueLocked(bytes.mid(m_splitPosition),
+                  (m_splitPosition > 0 ? Clock::duration::zero() : m_answerDelay) + m_splitPause);
+}
+
+void ModemEmulator::enqueueLocked(const QByteArray &bytes, Clock::duration pauseBefore)
 {
     if (bytes.isEmpty() || m_master < 0)
         return;
-    const Clock::time_point now = Clock::now();
-    if (splittable && m_splitPosition >= 0 && m_splitPosition < bytes.size()) {
-        if (m_splitPosition > 0)
-            m_out.append({bytes.left(m_splitPosition), 0, now, {}, {}, false});
-        m_out.append({bytes.mid(m_splitPosition), 0, now, m_splitPause, {}, false});
-    } else {
-        m_out.append({bytes, 0, now, {}, {}, false});
-    }
+    m_out.append({bytes, 0, Clock::now(), pauseBefore, {}, false});
 }
 
 void ModemEmulator::hangUpLocked()

@@ -14,6 +14,11 @@
 // as its serial port and talks AT commands to it. The modem runs on a thread of its own, so it
 // answers while the caller is blocked in waits of its own, with or without a Qt event loop.
 // Every method may be called from any thread; accessors return copies.
+//
+// A write ("AT#WSCRIPT") is answered with the prompt "\r\n>>> "; the announced number of bytes
+// that follow are the content, and the OK comes when the last of them is in. A write of size 0
+// announces nothing to wait for, so the empty script is stored and the OK follows the prompt at
+// once.
 class ModemEmulator
 {
 public:
@@ -38,17 +43,22 @@ public:
     QString portPath() const;
 
     void setMode(Mode mode);
+
+    // Echo on (the default), each character of a command goes back as it arrives, as an AT
+    // modem in echo mode does, before the command's answer; the content of a write never does.
     void setEcho(bool on);
 
     // The next commands whose line (with its "\r") starts with `commandPrefix` get these raw
-    // replies, one per command, instead of the normal answer; prefixes match case-sensitively
-    // and the longest matching one wins, so "at\r" catches only a bare "at". An empty reply
+    // answers, one per command, instead of the normal one; prefixes match case-sensitively
+    // and the longest matching one wins, so "at\r" catches only a bare "at". An empty answer
     // answers nothing. Echo still applies; the command has no other effect.
     void queueReplies(const QByteArray &commandPrefix, const QList<QByteArray> &replies);
 
-    // Every reply (echo + answer) goes out in two pieces with a pause after `position` bytes;
-    // position < 0 turns it off.
+    // Every answer goes out in two pieces with a pause after `position` bytes; position < 0
+    // turns it off. The echo is never held back.
     void setSplit(int position, int pauseMs);
+    // Every answer leaves only this long after its command's carriage return came.
+    void setAnswerDelay(int ms);
     // Outgoing bytes leave at the pace of a line of that baud rate (10 bits a byte); 0: off.
     void setPacing(int baud);
 
@@ -69,6 +79,7 @@ public:
     bool isHidden(const QByteArray &name) const; // written with ",1"
     void storeFile(const QByteArray &name, const QByteArray &content);
     QByteArray enabledScript() const;
+    void setEnabledScript(const QByteArray &name);
     QByteArray startMode() const; // the text after "AT#STARTMODESCR=", e.g. "1,10"
 
     QList<Arrival> arrivals() const;
@@ -119,7 +130,9 @@ private:
     QByteArray listingLocked() const;
     void finishWriteLocked();
     std::optional<QByteArray> takeQueuedReplyLocked(const QByteArray &line);
-    void enqueueLocked(const QByteArray &bytes, bool splittable);
+    void echoLocked(char byte);
+    void enqueueAnswerLocked(const QByteArray &bytes);
+    void enqueueLocked(const QByteArray &bytes, Clock::duration pauseBefore = {});
     void hangUpLocked();
     qsizetype indexOfLocked(const QByteArray &name) const;
     qsizetype freeBytesLocked() const;
@@ -143,6 +156,7 @@ private:
     QList<ReplyQueue> m_replyQueues;
     int m_splitPosition = -1;
     Clock::duration m_splitPause{};
+    Clock::duration m_answerDelay{};
     Clock::duration m_byteTime{}; // zero: no pacing
     int m_hangUpAfterContent = 0;
     int m_hangUpAfterCommands = 0;

@@ -1,10 +1,13 @@
 #include "testsupport.h"
 
+#include "seriallink.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
+#include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
@@ -109,6 +112,7 @@ WindowOnEmulator::WindowOnEmulator()
     mainWindow->setFileChooser(
         [this](QWidget *, const QString &caption, const QString &dir, const QString &filter) {
             ++dialogOpened;
+            buttonsAtDialog = actionButtonsEnabled();
             dialogCaption = caption;
             dialogDirectory = dir;
             dialogFilter = filter;
@@ -177,4 +181,15 @@ QList<bool> WindowOnEmulator::actionButtonsEnabled() const
                              "pushButton_scr_dis", "pushButton_scr_en"})
         enabled.append(button(name)->isEnabled());
     return enabled;
+}
+
+WriteClock::WriteClock(WindowOnEmulator &w)
+{
+    QObject::connect(w.window().serialLink()->port(), &QIODevice::bytesWritten, &context,
+                     [this](qint64 count) {
+                         for (qint64 i = 0; i < count; ++i)
+                             writes.append(Clock::now());
+                         if (count != 1)
+                             ++multiByteWrites;
+                     });
 }

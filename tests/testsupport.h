@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class QAbstractButton;
@@ -90,6 +91,7 @@ public:
     // What the file dialog was last opened with.
     QString dialogCaption, dialogDirectory, dialogFilter;
     int dialogOpened = 0;
+    QList<bool> buttonsAtDialog; // the action buttons while the dialog was last open
 
     QAbstractButton *button(const char *objectName) const;
     QComboBox *comboBox(const char *objectName) const;
@@ -109,4 +111,20 @@ private:
     std::unique_ptr<ModemEmulator> emulator;
     std::unique_ptr<MainWindow> mainWindow;
     QStringList chosenFiles;
+};
+
+// When the tool put each byte on its port, from the port's own report of every write: the
+// tool's side of a timing, which no lag of the modem's thread blurs.
+class WriteClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit WriteClock(WindowOnEmulator &w);
+
+    QList<Clock::time_point> writes;
+    int multiByteWrites = 0;
+
+private:
+    QObject context;
 };

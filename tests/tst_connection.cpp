@@ -30,9 +30,10 @@ const QString emulatorName = QStringLiteral("ttyEMU0");
 const QString earlierLog = QStringLiteral("earlier line");
 const QString earlierStatus = QStringLiteral("earlier status");
 
-// How the log shows what the handshake wrote on an OK: every CR and CR LF ends a line.
-const QString connectedLog =
-    QStringLiteral("Connected to: ttyEMU0\nSend: at\n\nat\n\nOK\n"); // echo, then "\r\nOK\r\n"
+// How the log shows what the handshake wrote on an OK: every CR and CR LF ends a line. The
+// reply read is the echo of the closing "\r" (the echo of "a" and "t" came while the command
+// went out, and was thrown away before the next byte), then "\r\nOK\r\n".
+const QString connectedLog = QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n\n\nOK\n");
 
 QSettings store()
 {
@@ -113,22 +114,22 @@ void fillLogAndStatus(WindowOnEmulator &tool)
     tool.statusBar()->showMessage(earlierStatus, 0);
 }
 
-// When the first "Modem is connected!" or other verdict reached the status line, and what the
-// modem had received by then.
+// When the first "Modem is connected!" or other verdict reached the status line, and how many
+// bytes the tool had written by then.
 struct Verdict
 {
     std::optional<Clock::time_point> at;
-    QByteArray received;
+    qsizetype written = -1;
 };
 
-void watchVerdict(WindowOnEmulator &tool, Verdict *verdict)
+void watchVerdict(WindowOnEmulator &tool, const WriteClock &writes, Verdict *verdict)
 {
     QObject::connect(tool.statusBar(), &QStatusBar::messageChanged, tool.statusBar(),
-                     [&tool, verdict](const QString &text) {
+                     [&writes, verdict](const QString &text) {
                          if (text.isEmpty() || verdict->at)
                              return;
                          verdict->at = Clock::now();
-                         verdict->received = tool.modem().received();
+                         verdict->written = writes.writes.size();
                      });
 }
 
@@ -175,13 +176,14 @@ void TestConnection::handshake_data()
     QTest::addColumn<QString>("shown");    // how the echo and the reply show in the log
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << "at\n\nOK\n" << true;
+    // The reply read starts with the echo of the closing "\r".
+    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << "\n\nOK\n" << true;
     // An 'O' before the OK does not hide it.
-    QTest::newRow("OK after another O") << QByteArray("\r\nOOK\r\n") << "at\n\nOOK\n" << true;
-    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << "at\n\nERROR\n" << false;
-    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << "at\n\nok\n" << false;
+    QTest::newRow("OK after another O") << QByteArray("\r\nOOK\r\n") << "\n\nOOK\n" << true;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << "\n\nERROR\n" << false;
+    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << "\n\nok\n" << false;
     // A zero byte ends the reply's text, for the log and for the verdict.
-    QTest::newRow("OK behind a zero byte") << QByteArray("\r\n\0OK\r\n", 7) << "at\n\n" << false;
+    QTest::newRow("OK behind a zero byte") << QByteArray("\r\n\0OK\r\n", 7) << "\n\n" << false;
 }
 
 // The handshake on a modem that answers: the log, the status line, the buttons, "ati\r" only
@@ -195,8 +197,9 @@ void TestConnection::handshake()
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
     tool.modem().queueReplies("at\r", {reply});
+    const WriteClock writes(tool);
     Verdict verdict;
-    watchVerdict(tool, &verdict);
+    watchVerdict(tool, writes, &verdict);
     QString duringWait, logDuringWait;
     // Half-way through the wait between "at\r" and the read of its reply.
     QTimer::singleShot(500, tool.statusBar(), [&] {
@@ -219,14 +222,15 @@ void TestConnection::handshake()
         QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
         QVERIFY(tool.statusIsBlue());
         QCOMPARE(commands, QList<QByteArray>({"at\r", "ati\r"}));
-        // "ati\r" follows the reply, which is read only after a second's wait ...
-        const QList<ModemEmulator::Arrival> arrivals = tool.modem().arrivals();
         QCOMPARE(tool.modem().received(), QByteArray("at\rati\r"));
-        QVERIFY2(msBetween(arrivals.at(2).at, arrivals.at(3).at) >= 1000,
-                 qPrintable(QString::number(msBetween(arrivals.at(2).at, arrivals.at(3).at))));
-        // ... and it is out before the status line tells of the success.
+        // "ati\r" follows the reply, which is read only after a second's wait (timed where the
+        // tool writes, as the modem's thread may stamp a byte late) ...
+        QCOMPARE(writes.writes.size(), 7);
+        QVERIFY2(msBetween(writes.writes.at(2), writes.writes.at(3)) >= 1000,
+                 qPrintable(QString::number(msBetween(writes.writes.at(2), writes.writes.at(3)))));
+        // ... and all of it is out before the status line tells of the success.
         QVERIFY(verdict.at);
-        QVERIFY2(verdict.received.startsWith("at\rati"), verdict.received.constData());
+        QCOMPARE(verdict.written, 7);
     } else {
         QCOMPARE(stateOf(tool), QStringLiteral("handshake running or reply rejected"));
         QCOMPARE(tool.statusText(), QStringLiteral("Can't connect to modem"));
@@ -251,8 +255,9 @@ void TestConnection::silentModem()
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
     tool.modem().setMode(ModemEmulator::Mode::Silent);
+    const WriteClock writes(tool);
     Verdict verdict;
-    watchVerdict(tool, &verdict);
+    watchVerdict(tool, writes, &verdict);
     QElapsedTimer clock;
     clock.start();
 
@@ -265,11 +270,13 @@ void TestConnection::silentModem()
     QVERIFY(tool.statusIsRed());
     QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
     QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r"}));
-    // A second's wait after "at\r" and two seconds for a reply that never comes.
-    const QList<ModemEmulator::Arrival> arrivals = tool.modem().arrivals();
+    // From the first byte: three bytes of 6 ms, a second's wait after "at\r" and two seconds for
+    // a reply that never comes; a longer limit of the read would show within half a second.
+    QCOMPARE(writes.writes.size(), 3);
     QVERIFY(verdict.at);
-    QVERIFY2(msBetween(arrivals.first().at, *verdict.at) >= 3000,
-             qPrintable(QString::number(msBetween(arrivals.first().at, *verdict.at))));
+    const qint64 silentFor = msBetween(writes.writes.first(), *verdict.at);
+    QVERIFY2(silentFor >= 3 * 6 + 1000 + 2000 && silentFor < 3500,
+             qPrintable(QString::number(silentFor)));
 }
 
 void TestConnection::openAttempts_data()
@@ -586,8 +593,9 @@ void TestConnection::closedDuringHandshake()
 
     tool.connect();
 
-    // Had the handshake gone on, its wait and read would take three seconds.
-    QVERIFY2(clock.elapsed() < atMs + 1500, qPrintable(QString::number(clock.elapsed())));
+    // Had the handshake gone on, its wait would end a second after "at\r", the read of a silent
+    // modem two seconds later.
+    QVERIFY2(clock.elapsed() < atMs + 500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
     QCOMPARE(tool.log()->toPlainText(),
              earlierLog + QStringLiteral("\nConnected to: ttyEMU0\nSend: at\n"));

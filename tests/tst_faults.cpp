@@ -57,6 +57,7 @@ const QString cantOpenText = QStringLiteral("Can't open the folder");
 const QString tooBigText = QStringLiteral("File too big. 7200 byte max!");
 
 const QList<QByteArray> storedBefore{"a.pyo", "b.pyo", "c.ini"};
+const QByteArray enabledBefore = "old.pyo";
 
 // Content a careless sender or reader would spoil: a zero byte, line ends, an "OK".
 QByteArray awkwardContent(int size, int seed)
@@ -112,13 +113,14 @@ private:
     QObject context;
 };
 
-// Connects to the window's emulator and forgets the handshake's bytes.
+// Connects to the window's emulator and forgets the handshake's bytes, once the modem has
+// answered the identification in full (on a slow line that takes a while).
 void connectReady(WindowOnEmulator &w)
 {
     w.connect();
     QCOMPARE(w.statusText(), connectedText);
     QTRY_COMPARE(w.modem().commands().size(), 2); // "at" and "ati"
-    QTest::qWait(50);                             // the identification's reply
+    QTRY_VERIFY(w.modem().sent().endsWith("\r\nMorvella test modem\r\n\r\nOK\r\n"));
     w.modem().clearReceived();
 }
 
@@ -238,6 +240,20 @@ void verifyDeletes(const ModemEmulator &modem, const QStringList &logLines,
         QVERIFY2(before.contains(name), name.constData());
 }
 
+// What the status line shows when the operation succeeds.
+QString successTextOf(const QString &operation)
+{
+    if (operation == QLatin1String("upload"))
+        return allDoneText;
+    if (operation == QLatin1String("delete"))
+        return deleteOkText;
+    if (operation == QLatin1String("enable"))
+        return scriptEnabledText;
+    if (operation == QLatin1String("disable"))
+        return scriptDisabledText;
+    return connectedText;
+}
+
 const char *buttonOf(const QString &operation)
 {
     if (operation == QLatin1String("upload"))
@@ -263,6 +279,22 @@ struct Scenario
         }
     }
     bool isHandshake() const { return operation == QLatin1String("handshake"); }
+    // A line of that rate: the modem paces its bytes so, and the tool's port is set to it, as
+    // the user would set it before Connect. Call before prepare().
+    void setLineSpeed(int baud)
+    {
+        QComboBox *rates = w.comboBox("comboBox_BAUD");
+        rates->setCurrentIndex(rates->findText(QString::number(baud)));
+        QCOMPARE(rates->currentText(), QString::number(baud));
+        w.modem().setPacing(baud);
+        lineBaud = baud;
+    }
+    // The tool's port went at the line's rate, so that its quiet gap was that of the line.
+    void verifyLineSpeed()
+    {
+        if (lineBaud > 0)
+            QCOMPARE(w.window().serialLink()->port()->baudRate(), lineBaud);
+    }
     void prepare()
     {
         if (!isHandshake())
@@ -271,6 +303,9 @@ struct Scenario
             for (const QByteArray &name : storedBefore)
                 w.modem().storeFile(name, "content of " + name);
         }
+        // A script that runs, so that a disable has something to stop.
+        if (operation == QLatin1String("disable"))
+            w.modem().setEnabledScript(enabledBefore);
         logBefore = w.log()->toPlainText();
         statuses.texts.clear();
     }
@@ -286,14 +321,21 @@ struct Scenario
     {
         return w.log()->toPlainText().mid(logBefore.size()).split(QLatin1Char('\n'));
     }
+    // The modem holds what the tool reported: the files uploaded or deleted, the script enabled
+    // or disabled. A handshake changes nothing there.
     void verifyStore()
     {
-        if (operation == QLatin1String("upload"))
-            verifyUploads(w.modem(), batch, statuses.uploadsReported());
-        else if (operation == QLatin1String("delete"))
-            verifyDeletes(w.modem(), newLog(), storedBefore);
-        else
-            QVERIFY(w.modem().storedNames().isEmpty());
+        ModemEmulator &modem = w.modem();
+        if (operation == QLatin1String("upload")) {
+            verifyUploads(modem, batch, statuses.uploadsReported());
+        } else if (operation == QLatin1String("delete")) {
+            verifyDeletes(modem, newLog(), storedBefore);
+        } else if (statuses.texts.contains(scriptEnabledText)) {
+            QCOMPARE(modem.enabledScript(), QByteArray("main.pyo"));
+            QCOMPARE(modem.startMode(), QByteArray("1,10"));
+        } else if (statuses.texts.contains(scriptDisabledText)) {
+            QCOMPARE(modem.enabledScript(), QByteArray());
+        }
     }
 
     QString operation;
@@ -302,6 +344,7 @@ struct Scenario
     StatusRecorder statuses{w};
     QList<BatchFile> batch;
     QString logBefore;
+    qint32 lineBaud = 0;
 };
 
 } // namespace
@@ -359,29 +402,31 @@ void TestFaultsLine::hangUp()
     QFETCH(int, boundMs);
 
     Scenario s(operation, files);
+    const QStringList how = hangUp.split(QLatin1Char(' '));
+    // A listing on a slow line takes longer than the wait before its read.
+    if (how.first() == QLatin1String("now") && operation == QLatin1String("delete"))
+        s.setLineSpeed(600);
     s.prepare();
     if (QTest::currentTestFailed())
         return;
     ModemEmulator &modem = s.w.modem();
-    const QStringList how = hangUp.split(QLatin1Char(' '));
     const int n = how.at(1).toInt();
     if (how.first() == QLatin1String("commands")) {
         modem.hangUpAfterCommands(n);
     } else if (how.first() == QLatin1String("content")) {
         modem.hangUpAfterContentBytes(n);
     } else {
-        if (operation == QLatin1String("delete"))
-            modem.setPacing(600); // the listing takes longer than the wait before its read
         QTimer::singleShot(n, s.w.statusBar(), [&modem] { modem.hangUpNow(); });
     }
 
     const qint64 took = s.run();
     QVERIFY2(took < boundMs, qPrintable(QString::number(took)));
+    s.verifyLineSpeed();
     QVERIFY(modem.hungUp());
     verifyNoConnection(s.w);
     QCOMPARE(s.w.statusText(), portClosedText);
     QVERIFY(s.w.statusIsRed());
-    QVERIFY(!s.statuses.texts.contains(allDoneText));
+    QVERIFY(!s.statuses.texts.contains(successTextOf(operation)));
     s.verifyStore();
     if (operation == QLatin1String("upload"))
         QCOMPARE(s.statuses.uploadsReported(), hangUp == QLatin1String("commands 3") ? 1 : 0);
@@ -443,32 +488,30 @@ void TestFaultsLine::splitReply_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("pauseMs");
 
-    // The handshake's reply as it comes: the echo, then the answer.
-    const int length = int(QByteArray("at\r\r\nOK\r\n").size());
+    // The handshake's answer, which follows the echo of "at\r".
+    const int length = int(QByteArray("\r\nOK\r\n").size());
     for (const int pause : {5, 30, 1500}) {
         for (int k = 0; k < length; ++k)
             QTest::addRow("split after %d, %d ms", k, pause) << k << pause;
     }
 }
 
-// A reply in two pieces. The read follows a wait of a second, so a pause shorter than that
-// leaves the whole reply there to be read, whether shorter or longer than the quiet gap. A pause
-// longer than the wait puts the read inside it: the read takes the first piece only (no gap is
-// that long), and the verdict is what that piece says; a first piece of nothing makes the read
-// wait for the reply and take it whole.
+// An answer in two pieces. The read follows a wait of a second, so a pause shorter than that
+// leaves the whole answer there to be read, whether shorter or longer than the quiet gap. A pause
+// longer than the wait puts the read inside it: the read takes the echo of the closing "\r" and
+// the first piece only (no gap is that long), and the verdict is what they say.
 void TestFaultsLine::splitReply()
 {
     QFETCH(int, position);
     QFETCH(int, pauseMs);
 
-    const QByteArray reply = "at\r\r\nOK\r\n";
+    const QByteArray answer = "\r\nOK\r\n";
     Scenario s(QStringLiteral("handshake"));
     s.w.modem().setSplit(position, pauseMs);
     const qint64 took = s.run();
     QVERIFY2(took < 4000, qPrintable(QString::number(took)));
 
-    const bool whole = pauseMs < 1000 || position == 0;
-    const QByteArray read = whole ? reply : reply.left(position);
+    const QByteArray read = "\r" + (pauseMs < 1000 ? answer : answer.left(position));
     const bool accepted = read.contains("OK");
     QCOMPARE(s.w.statusText(), accepted ? connectedText : connFailText);
     QCOMPARE(s.w.actionButtonsEnabled(), accepted ? allEnabled : allDisabled);
@@ -477,10 +520,8 @@ void TestFaultsLine::splitReply()
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QString log = s.w.log()->toPlainText();
-    QVERIFY2(log.startsWith(QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n") + shown),
-             qPrintable(log));
-    if (!accepted)
-        QVERIFY(log.endsWith(QLatin1String("Wrong answer!")));
+    QCOMPARE(log, QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n") + shown +
+                      (accepted ? QString() : QStringLiteral("\nWrong answer!")));
 
     // A rejected reply leaves the port open: Disconnect, then connect anew.
     if (!accepted) {
@@ -537,21 +578,22 @@ void TestFaultsLine::misbehavingModem()
     QFETCH(int, boundMs);
 
     Scenario s(operation);
+    if (line == QLatin1String("600 baud"))
+        s.setLineSpeed(600);
     s.prepare();
     if (QTest::currentTestFailed())
         return;
     ModemEmulator &modem = s.w.modem();
-    if (line == QLatin1String("600 baud")) {
-        modem.setPacing(600);
-    } else if (line == QLatin1String("ERROR")) {
+    if (line == QLatin1String("ERROR")) {
         modem.setMode(ModemEmulator::Mode::Error);
-    } else {
+    } else if (line == QLatin1String("zero bytes")) {
         // The zero bytes hide the OK from the reply's reading; the modem did delete.
         const QByteArray zeros("\r\n\0\0\0\r\nOK\r\n", 11);
         modem.queueReplies("AT#DSCRIPT", {zeros, zeros, zeros});
     }
     const qint64 took = s.run();
     QVERIFY2(took < boundMs, qPrintable(QString::number(took)));
+    s.verifyLineSpeed();
     QCOMPARE(s.w.statusText(), status);
     if (!status.isEmpty())
         QCOMPARE(s.w.statusIsBlue(), blue);
@@ -703,13 +745,14 @@ void TestFaultsUser::controlInWait()
         modem.queueReplies(silent, {QByteArray()});
     }
 
+    const WriteClock writes(s.w);
     QElapsedTimer clock;
     qint64 controlAt = -1;
-    qint64 receivedAtControl = -1;
+    qsizetype writtenAtControl = -1;
     QTimer::singleShot(atMs, s.w.statusBar(), [&] {
         controlAt = clock.elapsed();
         workControl(s.w, control);
-        receivedAtControl = modem.received().size();
+        writtenAtControl = writes.writes.size();
     });
     clock.start();
     s.run();
@@ -720,17 +763,15 @@ void TestFaultsUser::controlInWait()
         returnedAt - controlAt < 1000,
         qPrintable(
             QStringLiteral("control at %1 ms, returned at %2 ms").arg(controlAt).arg(returnedAt)));
+    // Nothing is written once the port is closed; what was written before reaches the modem,
+    // however late its thread reads it.
     QTest::qWait(1000);
-    // A byte written just before the close may still be on its way to the modem.
-    QVERIFY2(modem.received().size() <= receivedAtControl + 1,
-             qPrintable(QStringLiteral("%1 bytes at the control, %2 now")
-                            .arg(receivedAtControl)
-                            .arg(modem.received().size())));
+    QCOMPARE(writes.writes.size(), writtenAtControl);
+    QCOMPARE(modem.received().size(), writtenAtControl);
     verifyNoConnection(s.w);
-    QVERIFY(s.statuses.uploadsReported() == 0);
-    for (const QString &text :
-         {allDoneText, deleteOkText, scriptEnabledText, scriptDisabledText, connectedText})
-        QVERIFY2(!s.statuses.texts.contains(text), qPrintable(text));
+    if (operation == QLatin1String("upload"))
+        QCOMPARE(s.statuses.uploadsReported(), 0);
+    QVERIFY(!s.statuses.texts.contains(successTextOf(operation)));
     QVERIFY(!s.w.log()
                  ->toPlainText()
                  .mid(s.logBefore.size())

@@ -50,6 +50,7 @@ private slots:
     void answersCommands_data();
     void answersCommands();
     void storesWrittenScript();
+    void echoesEachCharacter();
     void splitsAndPacesReplies();
     void hangUpFailsThePort_data();
     void hangUpFailsThePort();
@@ -71,7 +72,8 @@ void TestModemEmulator::answersCommands_data()
     QTest::newRow("at") << Mode::Normal << true << QList<QByteArray>() << QByteArray("at\r")
                         << QByteArray("at\r\r\nOK\r\n") << both;
     QTest::newRow("AT after LF") << Mode::Normal << true << QList<QByteArray>()
-                                 << QByteArray("\n\nAT\r") << QByteArray("AT\r\r\nOK\r\n") << both;
+                                 << QByteArray("\n\nAT\r") << QByteArray("\n\nAT\r\r\nOK\r\n")
+                                 << both;
     QTest::newRow("echo off") << Mode::Normal << false << QList<QByteArray>() << QByteArray("at\r")
                               << QByteArray("\r\nOK\r\n") << both;
     QTest::newRow("identity") << Mode::Normal << false << QList<QByteArray>() << QByteArray("ati\r")
@@ -166,6 +168,26 @@ void TestModemEmulator::storesWrittenScript()
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
 }
 
+// Each character goes back as it comes, the answer only after the carriage return.
+void TestModemEmulator::echoesEachCharacter()
+{
+    ModemEmulator modem;
+    QVERIFY(modem.isValid());
+    QSerialPort port;
+    QVERIFY2(openPort(port, modem), qPrintable(port.errorString()));
+
+    port.write("a");
+    QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("a"));
+    port.write("t");
+    QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("t"));
+    QVERIFY(!port.waitForReadyRead(100)); // no answer before the line ends
+    port.clearError();                    // the time-out of that wait
+    QVERIFY(modem.commands().isEmpty());
+    port.write("\r");
+    QCOMPARE(readAtLeast(port, 7, 3000), QByteArray("\r\r\nOK\r\n"));
+    QCOMPARE(modem.commands(), QList<QByteArray>{"at\r"});
+}
+
 void TestModemEmulator::splitsAndPacesReplies()
 {
     ModemEmulator modem;
@@ -173,15 +195,27 @@ void TestModemEmulator::splitsAndPacesReplies()
     QSerialPort port;
     QVERIFY2(openPort(port, modem), qPrintable(port.errorString()));
 
-    // Split: the echo alone first, the rest after the pause.
-    modem.setSplit(3, 300);
+    // Split: the echo and the answer's first two bytes at once, the rest after the pause.
+    modem.setSplit(2, 300);
     QElapsedTimer timer;
     timer.start();
     port.write("at\r");
-    QVERIFY(port.waitForReadyRead(3000));
-    QCOMPARE(port.readAll(), QByteArray("at\r"));
-    QCOMPARE(readAtLeast(port, 6, 3000), QByteArray("\r\nOK\r\n"));
-    QVERIFY(timer.elapsed() >= 250);
+    QCOMPARE(readAtLeast(port, 5, 3000), QByteArray("at\r\r\n"));
+    QVERIFY2(timer.elapsed() < 250, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(readAtLeast(port, 4, 3000), QByteArray("OK\r\n"));
+    QVERIFY(timer.elapsed() >= 300);
+
+    // Delayed: the echo at once, the answer after the delay, then split as before.
+    modem.setAnswerDelay(400);
+    timer.restart();
+    port.write("at\r");
+    QCOMPARE(readAtLeast(port, 3, 3000), QByteArray("at\r"));
+    QVERIFY2(timer.elapsed() < 250, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(readAtLeast(port, 2, 3000), QByteArray("\r\n"));
+    QVERIFY(timer.elapsed() >= 400);
+    QCOMPARE(readAtLeast(port, 4, 3000), QByteArray("OK\r\n"));
+    QVERIFY(timer.elapsed() >= 700);
+    modem.setAnswerDelay(0);
 
     // Pacing: 200 bytes at 9600 baud take about 208 ms, and the modem keeps listening meanwhile.
     modem.setSplit(-1, 0);
@@ -239,6 +273,8 @@ void TestModemEmulator::hangUpFailsThePort()
     port.write(first);
     QCOMPARE(readAtLeast(port, firstReply.size(), 3000), firstReply);
     QVERIFY(!modem.hungUp());
+    // Whatever comes now is not answered; nor echoed, so that sent() shows no answer.
+    modem.setEcho(false);
     if (then.isEmpty())
         modem.hangUpNow();
     else

@@ -48,6 +48,8 @@ class TestScriptMode : public QObject
 private slots:
     void replies_data();
     void replies();
+    void answerAfterTheWait_data();
+    void answerAfterTheWait();
     void modemFollows();
     void russianTexts();
     void disconnectDuringEnable();
@@ -136,6 +138,50 @@ void TestScriptMode::replies_data()
         << disable << zeroBeforeOk << QByteArray()
         << QStringList{sendLine(disableCommand), QStringLiteral("\r\nREADY")} << QString()
         << Untouched;
+}
+
+void TestScriptMode::answerAfterTheWait_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<int>("pauseMs"); // between "\r\n" and "OK\r\n" of each answer
+    QTest::addColumn<bool>("whole");  // each reply read with its OK
+
+    // Half a second passes between a command's last byte and the read of its reply.
+    QTest::newRow("enable, 250 ms") << QByteArray("pushButton_scr_en") << 250 << true;
+    QTest::newRow("enable, 900 ms") << QByteArray("pushButton_scr_en") << 900 << false;
+    QTest::newRow("disable, 250 ms") << QByteArray("pushButton_scr_dis") << 250 << true;
+    QTest::newRow("disable, 900 ms") << QByteArray("pushButton_scr_dis") << 900 << false;
+}
+
+// A modem that answers in two pieces: the reply is read half a second after the command, so a
+// second piece that comes before then is part of it, one that comes later is not.
+void TestScriptMode::answerAfterTheWait()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, whole);
+
+    WindowOnEmulator w;
+    w.connect();
+    QTRY_COMPARE(w.modem().commands().size(), 2);
+    ModemEmulator &modem = w.modem();
+    modem.clearReceived();
+    modem.setEcho(false);
+    modem.setSplit(2, pauseMs);
+    const QString before = w.log()->toPlainText();
+
+    w.button(button.constData())->click();
+
+    const bool enable = button == "pushButton_scr_en";
+    QStringList log{sendLine(enable ? enableCommand : disableCommand)};
+    log << (whole ? logged(ok) : QStringLiteral("\r\n"));
+    if (enable && whole)
+        log << sendLine(startModeCommand) << logged(ok);
+    QCOMPARE(w.log()->toPlainText().mid(before.size()), shownInLog(log));
+    const QString success =
+        enable ? QStringLiteral("Script enabled") : QStringLiteral("Script disabled");
+    QCOMPARE(w.statusText(), whole ? success : QString());
+    QCOMPARE(modem.commands().size(), enable && whole ? 2 : 1);
 }
 
 void TestScriptMode::replies()
@@ -233,8 +279,10 @@ void TestScriptMode::modemFollows()
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
     QCOMPARE(w.statusText(), QStringLiteral("Script enabled"));
     QVERIFY(w.statusIsBlue());
-    // The echo is part of the logged reply.
-    QVERIFY(w.logLines().contains(QStringLiteral("AT#STARTMODESCR=1,10")));
+    // The echo of each command's closing "\r" came after its last byte: it leads the reply.
+    QVERIFY(w.log()->toPlainText().endsWith(
+        shownInLog({sendLine(enableCommand), logged("\r" + ok), sendLine(startModeCommand),
+                    logged("\r" + ok)})));
 
     modem.clearReceived();
     w.button("pushButton_scr_dis")->click();

@@ -20,8 +20,14 @@ namespace {
 
 constexpr int replyWaitMs = 2000;
 constexpr int replySize = 500;
+constexpr auto pace = std::chrono::milliseconds(6); // from one byte sent to the next
+constexpr int burstLimitMs = 3000;
 
-const QByteArray handshakeReply = QByteArrayLiteral("at\r\r\nOK\r\n");
+// What stays for the reply read of "at\r" with echo on: the echo of "a" and "t" came during the
+// send and was thrown away before the next byte; the echo of the closing "\r" and the answer
+// came after the last byte.
+const QByteArray handshakeReply = QByteArrayLiteral("\r\r\nOK\r\n");
+const QByteArray okAnswer = QByteArrayLiteral("\r\nOK\r\n");
 
 // Bytes that no command, reply or "OK" is made of.
 QByteArray pattern(int length)
@@ -81,6 +87,8 @@ class TestSerialLink : public QObject
 private slots:
     void readsFirstBurst_data();
     void readsFirstBurst();
+    void quietGapEndsBurst_data();
+    void quietGapEndsBurst();
     void silenceGivesNothing();
     void longReplyStopsAtBufferAndRestIsDrained_data();
     void longReplyStopsAtBufferAndRestIsDrained();
@@ -97,42 +105,30 @@ private slots:
 void TestSerialLink::readsFirstBurst_data()
 {
     QTest::addColumn<qint32>("baud");         // the port's line rate, which sets the quiet gap
-    QTest::addColumn<QByteArray>("answer");   // to "at", after the echo; empty: the normal OK
-    QTest::addColumn<int>("splitAt");         // < 0: the reply goes out in one piece
-    QTest::addColumn<int>("pauseMs");         // between the two pieces
+    QTest::addColumn<bool>("echo");           // the modem's echo of "at\r"
+    QTest::addColumn<QByteArray>("answer");   // to "at"; empty: the normal OK
     QTest::addColumn<int>("pacingBaud");      // the modem's own pace; 0: as fast as it can
     QTest::addColumn<QByteArray>("expected"); // the burst read
     QTest::addColumn<bool>("ok");
 
     const QByteArray none;
-    QTest::newRow("handshake") << 115200 << none << -1 << 0 << 0 << handshakeReply << true;
-    QTest::newRow("zero byte before OK") << 115200 << QByteArray("\r\n\0OK\r\n", 7) << -1 << 0 << 0
-                                         << QByteArray("at\r\r\n\0OK\r\n", 10) << false;
-    QTest::newRow("zero byte after OK") << 115200 << QByteArray("\r\nOK\r\n\0junk", 11) << -1 << 0
-                                        << 0 << QByteArray("at\r\r\nOK\r\n\0junk", 14) << true;
-    QTest::newRow("split by less than the gap")
-        << 115200 << none << 5 << 12 << 0 << handshakeReply << true;
-    QTest::newRow("split by more than the gap")
-        << 115200 << none << 5 << 200 << 0 << QByteArray("at\r\r\n") << false;
-    // Three characters at 600 baud take 50 ms: a pause that cuts a fast line leaves it whole.
-    QTest::newRow("35 ms pause at 115200 baud")
-        << 115200 << none << 5 << 35 << 0 << QByteArray("at\r\r\n") << false;
-    QTest::newRow("35 ms pause at 600 baud")
-        << 600 << none << 5 << 35 << 0 << handshakeReply << true;
-    QTest::newRow("200 ms pause at 600 baud")
-        << 600 << none << 5 << 200 << 0 << QByteArray("at\r\r\n") << false;
+    QTest::newRow("handshake") << 115200 << true << none << 0 << handshakeReply << true;
+    QTest::newRow("zero byte before OK") << 115200 << false << QByteArray("\r\n\0OK\r\n", 7) << 0
+                                         << QByteArray("\r\n\0OK\r\n", 7) << false;
+    QTest::newRow("zero byte after OK") << 115200 << false << QByteArray("\r\nOK\r\n\0junk", 11)
+                                        << 0 << QByteArray("\r\nOK\r\n\0junk", 11) << true;
+    // 16.7 ms from byte to byte, read whole with the quiet gap of three characters at 600 baud.
     const QByteArray listing = "\r\n#LSCRIPT: \"main.pyo\",1200\r\n#LSCRIPT: \"net.ini\",80\r\n"
                                "#LSCRIPT: free bytes: 1998720\r\n\r\nOK\r\n";
     QTest::newRow("listing paced like a 600-baud line")
-        << 600 << listing << -1 << 0 << 600 << "at\r" + listing << true;
+        << 600 << false << listing << 600 << listing << true;
 }
 
 void TestSerialLink::readsFirstBurst()
 {
     QFETCH(qint32, baud);
+    QFETCH(bool, echo);
     QFETCH(QByteArray, answer);
-    QFETCH(int, splitAt);
-    QFETCH(int, pauseMs);
     QFETCH(int, pacingBaud);
     QFETCH(QByteArray, expected);
     QFETCH(bool, ok);
@@ -140,9 +136,9 @@ void TestSerialLink::readsFirstBurst()
     ModemEmulator modem;
     SerialLink link;
     QVERIFY(openOn(link, modem, baud));
+    modem.setEcho(echo);
     if (!answer.isEmpty())
         modem.queueReplies("at\r", {answer});
-    modem.setSplit(splitAt, pauseMs);
     modem.setPacing(pacingBaud);
 
     QVERIFY(send(link, ModemCommand::handshake));
@@ -152,13 +148,50 @@ void TestSerialLink::readsFirstBurst()
     QVERIFY(reply.terminated);
     QCOMPARE(reply.ok, ok);
     QVERIFY(!link.wasInterrupted());
+}
 
-    // What came after the burst never reaches the next reply.
-    modem.setSplit(-1, 0);
-    modem.setPacing(0);
-    link.waitMs(300);
+void TestSerialLink::quietGapEndsBurst_data()
+{
+    QTest::addColumn<qint32>("baud"); // the port's line rate
+    QTest::addColumn<int>("pauseMs"); // between "\r\n" and "OK\r\n"
+    QTest::addColumn<bool>("whole");
+
+    // At 115200 baud three characters take a quarter of a millisecond, so the gap is its floor
+    // of 20 ms: a pause of 13 ms (a UART's FIFO, a USB adapter's packets) is read through.
+    QTest::newRow("13 ms pause at 115200 baud") << 115200 << 13 << true;
+    QTest::newRow("40 ms pause at 115200 baud") << 115200 << 40 << false;
+    QTest::newRow("200 ms pause at 115200 baud") << 115200 << 200 << false;
+    // Three characters of ten bits at 600 baud take 50 ms.
+    QTest::newRow("35 ms pause at 600 baud") << 600 << 35 << true;
+    QTest::newRow("80 ms pause at 600 baud") << 600 << 80 << false;
+}
+
+// A reply in two pieces, the first coming while the read already waits, so that the read sees
+// the whole pause: a pause shorter than the quiet gap is read through, a longer one ends the
+// burst. What came after the burst never reaches the next reply.
+void TestSerialLink::quietGapEndsBurst()
+{
+    QFETCH(qint32, baud);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, whole);
+
+    ModemEmulator modem;
+    SerialLink link;
+    QVERIFY(openOn(link, modem, baud));
+    modem.setEcho(false);
+    modem.setAnswerDelay(100);
+    modem.setSplit(2, pauseMs);
+
     QVERIFY(send(link, ModemCommand::handshake));
-    QCOMPARE(readReply(link).bytes, handshakeReply);
+    const Reply reply = readReply(link);
+    QCOMPARE(reply.bytes, whole ? okAnswer : QByteArray("\r\n"));
+    QCOMPARE(reply.ok, whole);
+
+    modem.setAnswerDelay(0);
+    modem.setSplit(-1, 0);
+    link.waitMs(pauseMs + 100);
+    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(readReply(link).bytes, okAnswer);
 }
 
 void TestSerialLink::silenceGivesNothing()
@@ -219,8 +252,8 @@ void TestSerialLink::longReplyStopsAtBufferAndRestIsDrained()
 
 void TestSerialLink::burstEndsAfterItsLimit()
 {
-    // 450 bytes at 1200 baud take almost four seconds; a burst stops after three. The port is
-    // set to 300 baud, so that only a pause of 100 ms would end the burst before that.
+    // 450 bytes at 1200 baud take 3.75 s; a burst stops after three. The port is set to 300
+    // baud, so that only a pause of 100 ms would end the burst before that.
     ModemEmulator modem;
     modem.setPacing(1200);
     SerialLink link;
@@ -232,36 +265,53 @@ void TestSerialLink::burstEndsAfterItsLimit()
     elapsed.start();
     const Reply reply = readReply(link);
     const qint64 ms = elapsed.elapsed();
-    QVERIFY2(reply.count >= 300 && reply.count < 420, qPrintable(QString::number(reply.count)));
+    // 120 bytes a second; the limit must not be cut short, nor run on by a fifth of a second.
+    QVERIFY2(ms >= burstLimitMs && ms < burstLimitMs + 200, qPrintable(QString::number(ms)));
+    QVERIFY2(reply.count >= 3000 * 120 / 1000 - 10 && reply.count <= ms * 120 / 1000 + 10,
+             qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(reply.count).arg(ms)));
     QCOMPARE(reply.bytes, slow.left(reply.count));
-    QVERIFY2(ms >= SerialLink::burstLimitMs && ms < SerialLink::burstLimitMs + 1000,
-             qPrintable(QString::number(ms)));
 }
 
 void TestSerialLink::staleInputIsThrownAwayBySend_data()
 {
-    QTest::addColumn<bool>("idleInEventLoop"); // else the bytes wait in the driver
+    QTest::addColumn<QString>("when"); // the modem talks unasked
 
-    QTest::newRow("read by the port while idle") << true;
-    QTest::newRow("left in the driver") << false;
+    QTest::newRow("while idle, read by the port") << "idle";
+    QTest::newRow("while idle, left in the driver") << "driver";
+    // The command takes 22 bytes of 6 ms; the noise comes after the fifth.
+    QTest::newRow("during the send") << "send";
 }
 
+// What the modem says unasked, before or while a command goes out, never reaches its reply; nor
+// does the echo of any byte but the last, each echo coming before the next byte is due.
 void TestSerialLink::staleInputIsThrownAwayBySend()
 {
-    QFETCH(bool, idleInEventLoop);
+    QFETCH(QString, when);
 
     ModemEmulator modem;
     SerialLink link;
     QVERIFY(openOn(link, modem));
-    modem.sendNow("\r\nRING\r\n\r\nOK\r\nstale");
-    if (idleInEventLoop)
+    const QByteArray noise = "\r\nRING\r\n\r\nOK\r\nstale";
+    if (when == QLatin1String("idle")) {
+        modem.sendNow(noise);
         link.waitMs(200);
-    else
+    } else if (when == QLatin1String("driver")) {
+        modem.sendNow(noise);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+        QTimer::singleShot(33, &link, [&] { modem.sendNow(noise); });
+    }
 
-    QVERIFY(send(link, ModemCommand::handshake));
-    QCOMPARE(readReply(link).bytes, handshakeReply);
-    QCOMPARE(modem.received(), ModemCommand::handshake);
+    QVERIFY(send(link, ModemCommand::enableMainScript));
+    QCOMPARE(readReply(link).bytes, QByteArray("\r\r\nOK\r\n"));
+    QCOMPARE(modem.received(), ModemCommand::enableMainScript);
+    // The noise went out before the command, or among the echo of its bytes before the last.
+    const qsizetype noiseAt = modem.sent().indexOf(noise);
+    if (when == QLatin1String("send"))
+        QVERIFY2(noiseAt > 0 && noiseAt < ModemCommand::enableMainScript.size() - 1,
+                 modem.sent().constData());
+    else
+        QCOMPARE(noiseAt, 0);
 }
 
 void TestSerialLink::sendPutsExactBytesAtPace_data()
@@ -303,7 +353,6 @@ void TestSerialLink::sendPutsExactBytesAtPace()
     // The modem stamps a byte when its thread gets to read it, which on a busy machine can be
     // milliseconds late; so a byte is checked against the end of the wait that had to come
     // before it, and the stamps only on the whole.
-    const auto pace = std::chrono::milliseconds(SerialLink::paceMs);
     const QList<ModemEmulator::Arrival> arrivals = modem.arrivals();
     QCOMPARE(arrivals.size(), data.size());
     for (qsizetype i = 1; i < arrivals.size(); ++i) {
@@ -313,8 +362,13 @@ void TestSerialLink::sendPutsExactBytesAtPace()
                                 .arg(i)
                                 .arg(i - 1)));
     }
-    if (arrivals.size() > 1)
-        QVERIFY(arrivals.last().at - arrivals.first().at >= (arrivals.size() - 1) * pace);
+    // On the modem's clock too, allowing its thread to be late with the first byte.
+    if (arrivals.size() > 1) {
+        const auto span = arrivals.last().at - arrivals.first().at;
+        QVERIFY2(span >= (arrivals.size() - 1) * pace - std::chrono::milliseconds(50),
+                 qPrintable(QString::number(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(span).count())));
+    }
 }
 
 void TestSerialLink::waitEndsWhenPortGoes_data()

@@ -114,37 +114,17 @@ void verifyPacedArrivals(const QList<ModemEmulator::Arrival> &arrivals, Span spa
     for (qsizetype i = span.begin + 1; i < span.end; ++i)
         between.append(msBetween(arrivals.at(i - 1).at, arrivals.at(i).at));
     std::sort(between.begin(), between.end());
+    // The modem's thread stamps a byte when it gets to read it, which on a busy machine may be
+    // late by milliseconds; a pace of 5 ms would still fall short of these.
     const double median = between.at(between.size() / 2);
-    QVERIFY2(median >= 6.0, qPrintable(QStringLiteral("median gap %1 ms in [%2, %3)")
+    QVERIFY2(median >= 5.5, qPrintable(QStringLiteral("median gap %1 ms in [%2, %3)")
                                            .arg(median)
                                            .arg(span.begin)
                                            .arg(span.end)));
     const double whole = msBetween(arrivals.at(span.begin).at, arrivals.at(span.end - 1).at);
-    QVERIFY2(whole >= 6.0 * double(gaps) - 10.0,
+    QVERIFY2(whole >= 6.0 * double(gaps) - 50.0,
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(gaps + 1).arg(whole)));
 }
-
-// When the tool put each byte on its port, from the port's own report of every write.
-class WriteClock
-{
-public:
-    explicit WriteClock(WindowOnEmulator &w)
-    {
-        QObject::connect(w.window().serialLink()->port(), &QIODevice::bytesWritten, &context,
-                         [this](qint64 count) {
-                             for (qint64 i = 0; i < count; ++i)
-                                 writes.append(Clock::now());
-                             if (count != 1)
-                                 ++multiByteWrites;
-                         });
-    }
-
-    QList<Clock::time_point> writes;
-    int multiByteWrites = 0;
-
-private:
-    QObject context;
-};
 
 // What the window showed while a batch ran: every status message with its colour, every move
 // of the progress bar, and the action buttons at each of them.
@@ -259,10 +239,19 @@ void TestUpload::twoBatches()
     w.chooseFiles({scriptPath, iniPath});
     Recorder recorder(w);
     WriteClock writeClock(w);
+    // Clicks on every action button that come while the dialog is open (its own event loop
+    // runs then) reach the window in the wait before the first command, and must do nothing.
+    for (const char *name : {"pushButton_firmware_download", "pushButton_delete",
+                             "pushButton_scr_dis", "pushButton_scr_en"})
+        QMetaObject::invokeMethod(w.button(name), &QAbstractButton::click, Qt::QueuedConnection);
+    QList<bool> buttonsInFirstWait;
+    QTimer::singleShot(500, w.statusBar(), [&] { buttonsInFirstWait = w.actionButtonsEnabled(); });
     const Clock::time_point clicked = Clock::now();
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
 
+    QCOMPARE(w.buttonsAtDialog, allDisabled);
+    QCOMPARE(buttonsInFirstWait, allDisabled);
     QCOMPARE(w.dialogOpened, 1);
     QCOMPARE(w.dialogCaption, QStringLiteral("Select one or more files to open"));
     QCOMPARE(w.dialogFilter, QStringLiteral("Files (*.pyo *.ini)"));
@@ -295,8 +284,9 @@ void TestUpload::twoBatches()
         verifyPacedWrites(writeClock.writes, span);
         verifyPacedArrivals(arrivals, span);
     }
-    auto first = [&](int send) { return arrivals.at(sends.at(send).begin).at; };
-    auto last = [&](int send) { return arrivals.at(sends.at(send).end - 1).at; };
+    // The waits timed where the tool writes, as the modem's thread may stamp a byte late.
+    auto first = [&](int send) { return writeClock.writes.at(sends.at(send).begin); };
+    auto last = [&](int send) { return writeClock.writes.at(sends.at(send).end - 1); };
     QVERIFY(msBetween(clicked, first(0)) >= 1000);
     QVERIFY(msBetween(last(0), first(1)) >= 2000); // wait, read the reply, wait
     QVERIFY(msBetween(last(1), first(2)) >= 3000); // wait, log, wait
@@ -410,8 +400,10 @@ void TestUpload::countAcrossFailures()
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
     QCOMPARE(w.logLines().last(), separator);
 
-    // The count goes on. An empty file goes out as its two commands alone; the modem answers it
-    // at once, before the content would come, so no final reply is left to read.
+    // The count goes on. An empty file goes out as its two commands alone. The modem has no
+    // content to wait for: it stores the empty file and puts its OK right behind the prompt,
+    // which the drain before the (empty) content throws away; the final read finds nothing, and
+    // the file counts as not downloaded.
     modem.clearReceived();
     w.button("pushButton")->click();
     recorder.statuses.clear();
@@ -423,6 +415,9 @@ void TestUpload::countAcrossFailures()
     const QByteArray deleteEmpty = "AT#DSCRIPT=\"empty.pyo\"\r";
     const QByteArray writeEmpty = "AT#WSCRIPT=\"empty.pyo\",0,1\r";
     QVERIFY(modem.received().endsWith(deleteEmpty + writeEmpty));
+    QVERIFY(modem.sent().endsWith(writeEmpty + "\r\n>>> \r\nOK\r\n"));
+    QVERIFY(modem.hasFile("empty.pyo"));
+    QCOMPARE(modem.storedFile("empty.pyo"), QByteArray());
     QCOMPARE(sentNames(), (QList<QByteArray>{"d.pyo", "d.pyo", "empty.pyo", "empty.pyo"}));
     QStringList tail = fileEntries(QString::fromLatin1(deleteEmpty), false,
                                    QString::fromLatin1(writeEmpty), QString());
@@ -581,7 +576,8 @@ void TestUpload::interrupted()
 
     QTimer poll;
     qint64 nestedClickMs = -1;
-    qsizetype receivedAtClose = -1;
+    const WriteClock writeClock(w);
+    qsizetype writtenAtClose = -1;
     Clock::time_point chosen;
     if (whileChoosing) {
         // The real dialog runs an event loop of its own, in which the lost port is noticed.
@@ -601,7 +597,7 @@ void TestUpload::interrupted()
             const Clock::time_point before = Clock::now();
             w.button("pushButton_COM")->click();
             nestedClickMs = qint64(msBetween(before, Clock::now()));
-            receivedAtClose = modem.received().size();
+            writtenAtClose = writeClock.writes.size();
         });
         poll.start();
     } else {
@@ -611,32 +607,36 @@ void TestUpload::interrupted()
     w.chooseFiles({path});
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
-    const QByteArray receivedAtReturn = modem.received();
+    const qsizetype writtenAtReturn = writeClock.writes.size();
+    // Time for the modem's thread to read what was written before the port went.
+    QTest::qWait(300);
+    const QByteArray received = modem.received();
+    QCOMPARE(writeClock.writes.size(), writtenAtReturn);
 
     if (whileChoosing) {
-        QVERIFY(receivedAtReturn.isEmpty());
+        QCOMPARE(writtenAtReturn, 0);
+        QVERIFY(received.isEmpty());
         QVERIFY2(msBetween(chosen, returned) < 500,
                  qPrintable(QString::number(msBetween(chosen, returned))));
         QCOMPARE(w.logLines(), QStringList{QString()}); // nothing of the batch
         QVERIFY(modem.hasFile("long.pyo"));
     } else {
-        QVERIFY(receivedAtReturn.size() >= cutAt);
-        QVERIFY(receivedAtReturn.size() < contentStart + content.size());
-        QCOMPARE(receivedAtReturn.mid(contentStart),
-                 content.left(receivedAtReturn.size() - contentStart));
+        QVERIFY(received.size() >= cutAt);
+        QVERIFY(received.size() < contentStart + content.size());
+        QCOMPARE(received.mid(contentStart), content.left(received.size() - contentStart));
         QVERIFY(msBetween(modem.arrivals().last().at, returned) < 1000);
         if (byUser) {
             QVERIFY(nestedClickMs >= 0);
             QVERIFY2(nestedClickMs < 1000, qPrintable(QString::number(nestedClickMs)));
-            QCOMPARE(receivedAtReturn.size(), receivedAtClose);
+            // Nothing written after the close, and all written before it arrived.
+            QCOMPARE(writtenAtReturn, writtenAtClose);
+            QCOMPARE(received.size(), writtenAtClose);
         } else {
-            QCOMPARE(receivedAtReturn.size(), cutAt);
+            QCOMPARE(received.size(), cutAt);
         }
         QCOMPARE(w.logLines().last(), QStringLiteral("Downloading the file..."));
         QVERIFY(!modem.hasFile("long.pyo"));
     }
-    QTest::qWait(300);
-    QCOMPARE(modem.received(), receivedAtReturn);
 
     // Unconnected: Connect offered again, the four action buttons off, no separator, no verdict.
     QVERIFY(!w.button("pushButton_COM")->isChecked());
