@@ -53,6 +53,19 @@ QString sendLine(const QByteArray &command)
     return QStringLiteral("\nSend: ") + fromCp1251(command);
 }
 
+const char *buttonOf(const QString &operation)
+{
+    if (operation == QLatin1String("upload"))
+        return "pushButton_firmware_download";
+    if (operation == QLatin1String("delete"))
+        return "pushButton_delete";
+    if (operation == QLatin1String("enable"))
+        return "pushButton_scr_en";
+    if (operation == QLatin1String("disable"))
+        return "pushButton_scr_dis";
+    return "pushButton_COM";
+}
+
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content)
 {
     const QString path = dir + QLatin1Char('/') + name;

@@ -29,6 +29,9 @@ QString shownInLog(const QStringList &appended);
 QString fromCp1251(const QByteArray &bytes);
 // The log line of a command sent: "\nSend: " and the command, its bytes read as above.
 QString sendLine(const QByteArray &command);
+// The button that starts an operation: "upload", "delete", "enable" or "disable"; the Connect
+// toggle for anything else (the handshake).
+const char *buttonOf(const QString &operation);
 // Writes a file for an upload and returns its path; a test that cannot write it stops.
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content);
 

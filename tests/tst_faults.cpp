@@ -254,19 +254,6 @@ QString successTextOf(const QString &operation)
     return connectedText;
 }
 
-const char *buttonOf(const QString &operation)
-{
-    if (operation == QLatin1String("upload"))
-        return "pushButton_firmware_download";
-    if (operation == QLatin1String("delete"))
-        return "pushButton_delete";
-    if (operation == QLatin1String("enable"))
-        return "pushButton_scr_en";
-    if (operation == QLatin1String("disable"))
-        return "pushButton_scr_dis";
-    return "pushButton_COM"; // the handshake
-}
-
 // One operation on a window, set up the same way in every table: an upload of `files` files of
 // `size` bytes, a delete of three stored scripts, an enable, a disable, or a Connect.
 struct Scenario

@@ -97,17 +97,6 @@ void verifyNoConnection(WindowOnEmulator &w)
     QVERIFY(!w.progressBar()->isVisible());
 }
 
-const char *buttonOf(const QString &operation)
-{
-    if (operation == QLatin1String("delete"))
-        return "pushButton_delete";
-    if (operation == QLatin1String("enable"))
-        return "pushButton_scr_en";
-    if (operation == QLatin1String("disable"))
-        return "pushButton_scr_dis";
-    return "pushButton_firmware_download";
-}
-
 // Runs `action` in the first pass of events that follows the end of the next fixed wait of
 // `ms` milliseconds: the wait timer's expiry posts it, and the wait ends in that same pass.
 void postAfterWaitOf(SerialLink *link, int ms, QObject *context, std::function<void()> action)
@@ -154,12 +143,14 @@ void TestLinkEdges::closeInASendsFirstPass_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<Then>("then");
 
-    for (const char *operation : {"delete", "enable", "disable", "upload's content"}) {
-        QTest::addRow("%s, disconnect", operation)
-            << QString::fromLatin1(operation) << Then::Nothing;
-        QTest::addRow("%s, disconnect and connect in that pass", operation)
+    // The upload's close lands in the first pass of its content's send.
+    for (const auto &[operation, name] :
+         {std::pair{"delete", "delete"}, std::pair{"enable", "enable"},
+          std::pair{"disable", "disable"}, std::pair{"upload", "upload's content"}}) {
+        QTest::addRow("%s, disconnect", name) << QString::fromLatin1(operation) << Then::Nothing;
+        QTest::addRow("%s, disconnect and connect in that pass", name)
             << QString::fromLatin1(operation) << Then::ConnectInSamePass;
-        QTest::addRow("%s, disconnect, connect 30 ms later", operation)
+        QTest::addRow("%s, disconnect, connect 30 ms later", name)
             << QString::fromLatin1(operation) << Then::ConnectLater;
     }
 }
@@ -168,7 +159,7 @@ void TestLinkEdges::closeInASendsFirstPass()
 {
     QFETCH(QString, operation);
     QFETCH(Then, then);
-    const bool content = operation.startsWith(QLatin1String("upload"));
+    const bool content = operation == QLatin1String("upload");
 
     WindowOnEmulator w;
     ModemEmulator &modem = w.modem();
