@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 const int fileSize = 7200;
 const int fixedWaitsMs = 7000; // 1000 + 1000 + 1000 + 1000 + 2000 + 1000 per file
 const int paceMs = 6;
-const double maxRatio = 1.03;
-const double maxProcessorShare = 0.03;
+const double maxRatio = 1.02;
+const double maxProcessorShare = 0.012;
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -175,7 +175,7 @@ int main(int argc, char *argv[])
     std::printf("minimum allowed   %10.1f ms\n", minimumMs);
     std::printf("wall time         %10.1f ms\n", wallMs);
     std::printf("ratio             %10.4f   (target <= %.2f)\n", ratio, maxRatio);
-    std::printf("processor, tool   %10.1f ms = %.2f %% of wall  (target <= %.0f %%)\n", toolMs,
+    std::printf("processor, tool   %10.1f ms = %.2f %% of wall  (target <= %.1f %%)\n", toolMs,
                 100 * toolShare, 100 * maxProcessorShare);
     std::printf("processor, all    %10.1f ms = %.2f %% of wall  (with the modem's thread)\n",
                 processMs, 100 * processShare);
@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
         ok = false;
     }
     if (toolShare > maxProcessorShare) {
-        std::printf("MISSED: processor share %.2f %% above %.0f %%\n", 100 * toolShare,
+        std::printf("MISSED: processor share %.2f %% above %.1f %%\n", 100 * toolShare,
                     100 * maxProcessorShare);
         ok = false;
     }
