@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -348,6 +349,11 @@ void ModemEmulator::wake() const
 
 void ModemEmulator::run()
 {
+    // A modem is a device of its own: its echo and its pacing do not wait for the processes that
+    // keep a busy machine's cores. Where real-time scheduling is not allowed it runs as it is.
+    const sched_param realTime{1};
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realTime);
+
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         if (m_hangUpRequested)

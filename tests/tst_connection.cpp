@@ -201,10 +201,16 @@ void TestConnection::handshake()
     Verdict verdict;
     watchVerdict(tool, writes, &verdict);
     QString duringWait, logDuringWait;
-    // Half-way through the wait between "at\r" and the read of its reply.
-    QTimer::singleShot(500, tool.statusBar(), [&] {
-        duringWait = stateOf(tool);
-        logDuringWait = tool.log()->toPlainText();
+    // Half-way through the wait between "at\r" and the read of its reply, however long the
+    // send took on a busy machine.
+    QSerialPort *port = tool.window().serialLink()->port();
+    QObject::connect(port, &QIODevice::bytesWritten, tool.statusBar(), [&] {
+        if (writes.writes.size() != 3)
+            return;
+        QTimer::singleShot(500, tool.statusBar(), [&] {
+            duringWait = stateOf(tool);
+            logDuringWait = tool.log()->toPlainText();
+        });
     });
 
     tool.connect();
