@@ -57,7 +57,8 @@ public:
     // Every answer goes out in two pieces with a pause after `position` bytes; position < 0
     // turns it off. The echo is never held back.
     void setSplit(int position, int pauseMs);
-    // Every answer leaves only this long after its command's carriage return came.
+    // Every answer leaves only this long after what it answers came (a command's carriage
+    // return, a write's last content byte).
     void setAnswerDelay(int ms);
     // Outgoing bytes leave at the pace of a line of that baud rate (10 bits a byte); 0: off.
     void setPacing(int baud);
