@@ -67,6 +67,29 @@ double threadProcessorMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
+// A reply read that other waits nest in, under a watchdog: its result, how long it took and
+// the processor time it spent, which it prints.
+struct OuterRead
+{
+    int count = -1;
+    qint64 ms = 0;
+};
+
+OuterRead timedOuterRead(SerialLink &link, int limitMs, char *buffer, int size, const char *what)
+{
+    const Watchdog watchdog(20, what);
+    QElapsedTimer clock;
+    clock.start();
+    const double processorBefore = threadProcessorMs();
+    OuterRead read;
+    read.count = link.readAnswer(limitMs, buffer, size);
+    read.ms = clock.elapsed();
+    const double processorMs = threadProcessorMs() - processorBefore;
+    qInfo("%s: %lld ms, %.1f ms processor (%.2f %%)", what, qlonglong(read.ms), processorMs,
+          100.0 * processorMs / double(std::max<qint64>(read.ms, 1)));
+    return read;
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -292,16 +315,10 @@ void TestLinkEdges::nestedWaitInAReplyRead()
         nestedMs = nested.elapsed();
     });
     char buffer[500];
-    const Watchdog watchdog(20, "a reply read with a long wait nested in it");
-    QElapsedTimer clock;
-    clock.start();
-    const double processorBefore = threadProcessorMs();
-    const int count = link.readAnswer(500, buffer, int(sizeof buffer));
-    const qint64 ms = clock.elapsed();
-    const double processorMs = threadProcessorMs() - processorBefore;
-    qInfo(
-        "outer read of 500 ms with a nested wait of 1500 ms: %lld ms, %.1f ms processor (%.2f %%)",
-        qlonglong(ms), processorMs, 100.0 * processorMs / double(ms));
+    const OuterRead read = timedOuterRead(link, 500, buffer, int(sizeof buffer),
+                                          "a 500 ms read with a 1500 ms wait nested in it");
+    const int count = read.count;
+    const qint64 ms = read.ms;
 
     QCOMPARE(count, -1);
     QVERIFY2(nestedMs >= 1500, qPrintable(QString::number(nestedMs)));
@@ -339,16 +356,11 @@ void TestLinkEdges::nestedReadInABurst()
     modem.sendNow("abcd");
 
     char buffer[500];
-    const Watchdog watchdog(20, "a burst with a read nested in it");
-    QElapsedTimer clock;
-    clock.start();
-    const double processorBefore = threadProcessorMs();
-    const int count = link.readAnswer(2000, buffer, int(sizeof buffer));
-    const qint64 ms = clock.elapsed();
-    const double processorMs = threadProcessorMs() - processorBefore;
-    qInfo("outer read with a read nested in its burst: %lld ms (nested %lld ms), %.1f ms "
-          "processor (%.2f %%)",
-          qlonglong(ms), qlonglong(nestedMs), processorMs, 100.0 * processorMs / double(ms));
+    const OuterRead read = timedOuterRead(link, 2000, buffer, int(sizeof buffer),
+                                          "a read with a read nested in its burst");
+    const int count = read.count;
+    const qint64 ms = read.ms;
+    qInfo("the nested read took %lld ms", qlonglong(nestedMs));
 
     QVERIFY(count >= 1);
     QCOMPARE(QByteArray(buffer, count) + nestedBytes, QByteArray("abcd"));
