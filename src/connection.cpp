@@ -92,6 +92,7 @@ void MainWindow::checkModem()
     if (!connected)
         return;
 
+    const SerialLink::Dialogue dialogue(*link);
     if (!sendData(ModemCommand::handshake))
         return;
     appendLog(QStringLiteral("Send: ") + QString::fromLatin1(ModemCommand::handshake));

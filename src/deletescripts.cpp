@@ -4,6 +4,7 @@
 #include "modemcommands.h"
 #include "modemreplies.h"
 #include "modemtext.h"
+#include "seriallink.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +29,7 @@ void MainWindow::deleteAllScripts()
 {
     // The listing of a modem holding many scripts is longer than a reply buffer.
     const auto listing = std::make_unique<char[]>(listingBufferSize);
+    const SerialLink::Dialogue dialogue(*link);
     int length = -1;
     for (int attempt = 1;; ++attempt) {
         if (!sendData(ModemCommand::listScripts))

@@ -31,6 +31,7 @@ bool MainWindow::sendScriptCommand(const QByteArray &command, char *reply)
 void MainWindow::on_pushButton_scr_en_clicked()
 {
     showStatus(QString());
+    const SerialLink::Dialogue dialogue(*link);
     char reply[replyBufferSize];
     if (!sendScriptCommand(ModemCommand::enableMainScript, reply))
         return;
@@ -48,6 +49,7 @@ void MainWindow::on_pushButton_scr_en_clicked()
 void MainWindow::on_pushButton_scr_dis_clicked()
 {
     showStatus(QString());
+    const SerialLink::Dialogue dialogue(*link);
     char reply[replyBufferSize];
     if (!sendScriptCommand(ModemCommand::disableScript, reply))
         return;

@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -17,18 +20,20 @@
 
 namespace {
 
-// Marks a reply read for as long as it runs; reads nest when a control is worked inside one.
-class ReadUnderWay
+// Where the port writes a byte straight to the driver. Where the driver has no mark and space
+// parity (macOS, the BSDs), the port makes them itself, byte by byte, in its own write path.
+bool writesStraightToDriver(QSerialPort::Parity parity)
 {
-public:
-    explicit ReadUnderWay(int &depth) : depth(depth) { ++depth; }
-    ~ReadUnderWay() { --depth; }
-    ReadUnderWay(const ReadUnderWay &) = delete;
-    ReadUnderWay &operator=(const ReadUnderWay &) = delete;
-
-private:
-    int &depth;
-};
+#if defined(Q_OS_LINUX)
+    Q_UNUSED(parity);
+    return true;
+#elif defined(Q_OS_UNIX)
+    return parity != QSerialPort::MarkParity && parity != QSerialPort::SpaceParity;
+#else
+    Q_UNUSED(parity);
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -85,18 +90,31 @@ void SerialLink::teh_timeout()
 
 void SerialLink::onReadyRead()
 {
-    // A modem that keeps talking while no reply is read would fill the memory; what is beyond a
+    // A modem that keeps talking between dialogues would fill the memory; what is beyond a
     // listing's worth goes now rather than at the next drain.
     const qint64 excess = m_port->bytesAvailable() - idleInputLimit;
-    if (m_reading == 0 && excess > 0)
+    if (m_dialogues == 0 && excess > 0)
         m_port->skip(excess);
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
+    if (!isOpen())
+        return;
+#ifdef Q_OS_UNIX
+    // A driver with no room for a byte (flow control holding the line, a modem that reads
+    // slowly) refuses the write with EAGAIN, which the port reports as a resource error too;
+    // the device is still there, and the port writes the byte when room comes.
+    if (error == QSerialPort::ResourceError &&
+        (m_port->errorString() == qt_error_string(EAGAIN) ||
+         m_port->errorString() == qt_error_string(EWOULDBLOCK))) {
+        m_port->clearError();
+        return;
+    }
+#endif
     // A hang-up makes the port report a read error tens of thousands of times a second while it
     // stays open; an unplugged adapter reports a resource error. Either way the device is gone.
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && isOpen()) {
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
         close();
         emit portLost();
     }
@@ -140,7 +158,7 @@ int SerialLink::readAnswer(int ms, char *buffer, int size)
 {
     const quint64 session = m_session;
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    const ReadUnderWay reading(m_reading);
+    const Dialogue reading(*this);
     buffer[0] = '\0';
     waitFlag = false;
     qint64 count = -1;
@@ -169,7 +187,7 @@ qint64 SerialLink::readBurst(char *buffer, qint64 size)
 {
     const quint64 session = m_session;
     const QDeadlineTimer burstEnd(burstLimitMs, Qt::PreciseTimer);
-    const ReadUnderWay reading(m_reading);
+    const Dialogue reading(*this);
     m_interrupted = false;
     readFlag = false;
     readTimer->start(burstLimitMs);
@@ -217,9 +235,9 @@ bool SerialLink::drainInput()
 
 void SerialLink::discardInput()
 {
-    // The port collects whatever the driver reports at every pass of events, so after a pass
-    // the driver is asked only when something came: then the port's bytes and the driver's go.
-    if (m_port->isOpen() && m_port->bytesAvailable() > 0)
+    // The driver too: bytes that came after the last pass of events are still there, and
+    // before the last byte of a command they would become the head of its reply.
+    if (m_port->isOpen())
         m_port->clear(QSerialPort::Input);
 }
 
@@ -229,22 +247,36 @@ bool SerialLink::writeByte(char byte)
     // ends the send: the byte belongs to the connection that is gone.
     if (!drainInput())
         return false;
-    putByte(byte);
-    return true;
+    return putByte(byte) == Put::Written;
 }
 
-void SerialLink::putByte(char byte)
+SerialLink::Put SerialLink::putByte(char byte)
 {
     if (!m_port->isOpen())
-        return;
+        return Put::Written;
 #ifdef Q_OS_UNIX
+    const int fd = int(m_port->handle());
     // Straight to the driver while nothing waits in the port's own queue: QSerialPort switches
     // its write notifier on and off for every write, and each switch wakes the event loop once
     // more.
-    if (m_port->bytesToWrite() == 0 && ::write(int(m_port->handle()), &byte, 1) == 1) {
-        // As the port itself reports every write, for whoever follows them.
-        emit m_port->bytesWritten(1);
-        return;
+    if (writesStraightToDriver(m_port->parity()) && m_port->bytesToWrite() == 0) {
+        for (;;) {
+            if (::write(fd, &byte, 1) == 1) {
+                // As the port itself reports every write, for whoever follows them.
+                emit m_port->bytesWritten(1);
+                return Put::Written;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return Put::NoRoom;
+            // Any other refusal is the port's to report (a device gone): it writes the byte below.
+            break;
+        }
+    } else {
+        pollfd room{fd, POLLOUT, 0};
+        if (::poll(&room, 1, 0) == 0)
+            return Put::NoRoom;
     }
 #endif
     m_port->write(&byte, 1);
@@ -253,48 +285,77 @@ void SerialLink::putByte(char byte)
     // comes before the pace starts and no write notifier wakes the wait for it.
     m_port->flush();
     m_port->flush();
+    return Put::Written;
+}
+
+int SerialLink::queuedInDriver() const
+{
+    int queued = int(m_port->bytesToWrite());
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    int inDriver = 0;
+    if (m_port->isOpen() && ::ioctl(int(m_port->handle()), TIOCOUTQ, &inDriver) == 0)
+        queued += std::max(inDriver, 0);
+#endif
+    return queued;
+}
+
+bool SerialLink::writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte,
+                                   Clock::duration step)
+{
+    for (;;) {
+        // Whatever came since the last look is no reply to this byte.
+        discardInput();
+        if (session != m_session)
+            return false;
+        // Bytes still queued (flow control holds the line, or the driver is slower than the
+        // line) go first; a full driver takes the byte when room comes. Disconnect ends the wait.
+        const int queued = queuedInDriver();
+        if (queued == 0 && putByte(byte) == Put::Written)
+            return session == m_session;
+        if (!restUntil(session, alarm, Clock::now() + std::max(step, queued * characterTime())))
+            return false;
+    }
+}
+
+bool SerialLink::restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point deadline)
+{
+    if (!alarm.isValid()) {
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        waitMs(int(std::max<qint64>(1, rest.count())));
+        return session == m_session;
+    }
+    for (bool again = false;; again = true) {
+        alarm.set(deadline, again);
+        if (!processEventsWhile(session, [&] { return !alarm.hasRung(); }))
+            return false;
+        const Clock::time_point now = Clock::now();
+        alarm.woke(now);
+        // Another alarm costs more than spinning through a short rest.
+        if (deadline - now <= PaceAlarm::spinLimit) {
+            while (Clock::now() < deadline) {
+            }
+            return true;
+        }
+    }
 }
 
 bool SerialLink::sendPaced(const char *data, int length, const std::function<void(int)> &progress)
 {
-    using Clock = PaceAlarm::Clock;
     const quint64 session = m_session;
     const PreciseWakeUps preciseWakeUps;
     PaceAlarm alarm;
-    // Waits the pace after the byte written at `written`; false when the port closed meanwhile.
-    const auto pace = [&](Clock::time_point written) {
-        if (!alarm.isValid()) {
-            waitMs(paceMs);
-            return !m_interrupted;
-        }
-        const Clock::time_point deadline = written + std::chrono::milliseconds(paceMs);
-        for (bool again = false;; again = true) {
-            alarm.set(deadline, again);
-            if (!processEventsWhile(session, [&] { return !alarm.hasRung(); }))
-                return false;
-            const Clock::time_point now = Clock::now();
-            alarm.woke(now);
-            // Another alarm costs more than spinning through a short rest.
-            if (deadline - now <= PaceAlarm::spinLimit) {
-                while (Clock::now() < deadline) {
-                }
-                return true;
-            }
-        }
-    };
+    // A line slower than the pace needs longer for each character than the pace gives it.
+    const Clock::duration step =
+        std::max<Clock::duration>(std::chrono::milliseconds(paceMs), characterTime());
 
     for (int i = 0; i < length; ++i) {
-        // Pending events get their pass before the first byte; before each later one the pace
-        // wait has just given it, so the drain only throws the input away.
-        if (i == 0) {
-            if (!writeByte(data[i]))
-                break;
-        } else {
-            discardInput();
-            putByte(data[i]);
-        }
-        const Clock::time_point written = Clock::now();
-        if (!pace(written))
+        // Pending events get their pass before the first byte; before each later one the rest
+        // has just given it.
+        if (i == 0 && !drainInput())
+            break;
+        if (!writeWhenLineFree(session, alarm, data[i], step))
+            break;
+        if (!restUntil(session, alarm, Clock::now() + step))
             break;
         if (progress)
             progress(i + 1);
@@ -303,12 +364,27 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
     return !m_interrupted;
 }
 
+int SerialLink::halfBitsPerCharacter() const
+{
+    const int parityBits = m_port->parity() == QSerialPort::NoParity ? 0 : 1;
+    int stopHalfBits = 2;
+    if (m_port->stopBits() == QSerialPort::OneAndHalfStop)
+        stopHalfBits = 3;
+    else if (m_port->stopBits() == QSerialPort::TwoStop)
+        stopHalfBits = 4;
+    return 2 * (1 + m_port->dataBits() + parityBits) + stopHalfBits;
+}
+
+std::chrono::nanoseconds SerialLink::characterTime() const
+{
+    const qint64 baud = std::max<qint32>(1, m_port->baudRate());
+    const qint64 halfBits = halfBitsPerCharacter();
+    return std::chrono::nanoseconds((halfBits * 1'000'000'000 + 2 * baud - 1) / (2 * baud));
+}
+
 int SerialLink::quietGapMs() const
 {
-    int bitsPerCharacter = 1 + m_port->dataBits() +
-                           (m_port->parity() == QSerialPort::NoParity ? 0 : 1) +
-                           (m_port->stopBits() == QSerialPort::OneStop ? 1 : 2);
     const int baud = std::max<qint32>(1, m_port->baudRate());
-    const int threeCharactersMs = (3 * bitsPerCharacter * 1000 + baud - 1) / baud;
+    const int threeCharactersMs = (3 * halfBitsPerCharacter() * 1000 + 2 * baud - 1) / (2 * baud);
     return std::max(minimumQuietGapMs, threeCharactersMs);
 }

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <chrono>
 #include <functional>
 
+class PaceAlarm;
 class QDeadlineTimer;
 class QTimer;
 
@@ -22,9 +24,23 @@ public:
     static constexpr int paceMs = 6;          // after every byte sent
     static constexpr int burstLimitMs = 3000; // no burst of a reply lasts longer
     static constexpr int minimumQuietGapMs = 20;
-    // What is kept of the modem's talk while no reply is being read: a listing's buffer full.
-    // The next drain would throw it away anyway.
+    // What is kept of the modem's talk between dialogues: a listing's buffer full. The next
+    // drain would throw it away anyway.
     static constexpr qsizetype idleInputLimit = 64 * 1024;
+
+    // While one lives, a dialogue with the modem is under way, from its first send to its last
+    // read: whatever the modem says is kept whole for the reads. Dialogues nest.
+    class Dialogue
+    {
+    public:
+        explicit Dialogue(SerialLink &link) : depth(link.m_dialogues) { ++depth; }
+        ~Dialogue() { --depth; }
+        Dialogue(const Dialogue &) = delete;
+        Dialogue &operator=(const Dialogue &) = delete;
+
+    private:
+        int &depth;
+    };
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -51,16 +67,22 @@ public:
     qint64 readBurst(char *buffer, qint64 size);
     // Throws away everything received so far. False when the port closed under it.
     bool drainInput();
-    // Drains, then writes the byte, unless the port closed during the drain: false then.
+    // Drains, then writes the byte, unless the port closed during the drain or the driver has no
+    // room for it: false then.
     bool writeByte(char byte);
-    // Sends length bytes one at a time, each after a drain and followed by paceMs; calls
-    // progress with the number sent so far. Returns false when the port closed under it.
+    // Sends length bytes one at a time, each after a drain; a byte goes only when the one
+    // before has had paceMs and the time its character takes on the line, and has left the
+    // driver. Calls progress with the number sent so far. Returns false when the port closed
+    // under it.
     bool sendPaced(const char *data, int length, const std::function<void(int)> &progress = {});
 
     // The silence after which a burst counts as ended: three characters at the line's rate,
     // and never less than minimumQuietGapMs, so that a reply cut into pieces by a UART's FIFO or
     // a USB adapter's packets is read whole.
     int quietGapMs() const;
+    // How long one character takes on the line at the port's rate and frame: a start bit, the
+    // data bits, the parity bit and the stop bits.
+    std::chrono::nanoseconds characterTime() const;
 
 signals:
     // The device went away (unplugged, hung up); the port has been closed already.
@@ -71,9 +93,22 @@ private slots:
     void teh_timeout();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    enum class Put { Written, NoRoom };
+
+    // Throws away what the port and the driver hold.
     void discardInput();
-    // Writes one byte to the port as it is, now.
-    void putByte(char byte);
+    // Writes one byte to the port as it is, now, unless the driver has no room for it.
+    Put putByte(char byte);
+    // Drains and writes the byte once the driver has sent what it held and has room; between
+    // two looks it rests `step` at least.
+    bool writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte, Clock::duration step);
+    // Bytes the driver holds that have not gone out yet; 0 where it cannot tell.
+    int queuedInDriver() const;
+    // Waits, with events running, until `deadline`; false when the port closed meanwhile.
+    bool restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point deadline);
+    // Twice the number of bits of one character on the line, so that 1.5 stop bits count whole.
+    int halfBitsPerCharacter() const;
     void onError(QSerialPort::SerialPortError error);
     void onReadyRead();
     // Processes events, blocking until one comes, while `keepWaiting` holds and the port has not
@@ -92,8 +127,8 @@ private:
     bool waitFlag = false;
     bool readFlag = false;
     bool m_interrupted = false;
-    // A reply read is under way: what arrives is its, and is not trimmed.
-    int m_reading = 0;
+    // Dialogues under way: while there is one, nothing the modem says is trimmed.
+    int m_dialogues = 0;
     // Counts the closings of the port, so that a wait notices one that happened inside it.
     quint64 m_session = 0;
 };

@@ -44,6 +44,8 @@ void MainWindow::uploadFiles()
     if (link->session() != session)
         return;
 
+    // From here to the last reply, what the modem says is kept for the reads.
+    const SerialLink::Dialogue dialogue(*link);
     appendLog(uiText(QStringLiteral("file_names")));
     scrollLogToEnd();
     for (const QString &path : paths)

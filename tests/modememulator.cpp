@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,6 +178,32 @@ void ModemEmulator::setPacing(int baud)
                               : Clock::duration::zero();
     }
     wake();
+}
+
+void ModemEmulator::setReadingRate(int baud)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readByteTime = baud > 0
+                             ? Clock::duration(std::chrono::nanoseconds(10'000'000'000LL / baud))
+                             : Clock::duration::zero();
+        m_readBacklog = false;
+    }
+    wake();
+}
+
+void ModemEmulator::pauseReadingAfterContentBytes(int count, int ms, bool holdOff)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pauseAfterContent = std::max(count, 1);
+    m_pauseLength = std::chrono::milliseconds(std::max(ms, 0));
+    m_pauseHoldsOff = holdOff;
+}
+
+qsizetype ModemEmulator::longestBacklog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_longestBacklog;
 }
 
 void ModemEmulator::sendNow(const QByteArray &bytes)
@@ -362,8 +389,13 @@ void ModemEmulator::run()
         const Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> due;
         const bool wantWrite = pumpLocked(now, &due);
+        const std::optional<Clock::time_point> readingResumes = readingResumesLocked(now);
+        if (readingResumes && (!due || *readingResumes < *due))
+            due = readingResumes;
 
-        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {m_master, POLLIN, 0}};
+        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {m_master, 0, 0}};
+        if (!readingResumes)
+            fds[1].events |= POLLIN;
         if (wantWrite)
             fds[1].events |= POLLOUT;
         const nfds_t count = m_master >= 0 ? 2 : 1;
@@ -388,8 +420,9 @@ void ModemEmulator::run()
             while (::read(m_wakeRead, drain, sizeof drain) > 0) {
             }
         }
-        if (count == 2 && m_master >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)))
-            readLocked();
+        if (count == 2 && m_master >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) &&
+            !readingResumesLocked(Clock::now()))
+            readLocked(Clock::now());
     }
 }
 
@@ -450,16 +483,57 @@ bool ModemEmulator::pumpLocked(Clock::time_point now, std::optional<Clock::time_
     return false;
 }
 
-void ModemEmulator::readLocked()
+std::optional<ModemEmulator::Clock::time_point>
+ModemEmulator::readingResumesLocked(Clock::time_point now)
+{
+    if (m_pausedUntil) {
+        if (now < *m_pausedUntil)
+            return m_pausedUntil;
+        m_pausedUntil.reset();
+        if (m_heldOff) {
+            sendFlowControlLocked('\x11'); // XON
+            m_heldOff = false;
+        }
+        // The line was held: it brings what waits from now on, at its rate.
+        m_readBacklog = false;
+        m_readFreeAt = now;
+    }
+    if (m_readByteTime > Clock::duration::zero() && now < m_readFreeAt)
+        return m_readFreeAt;
+    return std::nullopt;
+}
+
+void ModemEmulator::sendFlowControlLocked(char byte)
+{
+    // Ahead of whatever else waits to go out, as a UART sends it.
+    if (m_master >= 0 && ::write(m_master, &byte, 1) == 1)
+        m_sent.append(byte);
+}
+
+void ModemEmulator::readLocked(Clock::time_point now)
 {
     char buffer[4096];
-    const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+    int waiting = 0;
+    if (::ioctl(m_master, FIONREAD, &waiting) == 0)
+        m_longestBacklog = std::max<qsizetype>(m_longestBacklog, waiting);
+    size_t wanted = sizeof buffer;
+    // On a line of that rate a byte comes every byte time; one that waited since the line
+    // became free came when its turn was, so a late look takes every byte whose time is past.
+    const bool rated = m_readByteTime > Clock::duration::zero();
+    const Clock::time_point base = m_readBacklog ? m_readFreeAt : now;
+    if (rated)
+        wanted = std::min<size_t>(wanted, size_t(1 + (now - base) / m_readByteTime));
+    const ssize_t got = ::read(m_master, buffer, wanted);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (got <= 0) {
         // The pty itself failed; nothing sensible can follow.
         hangUpLocked();
         return;
+    }
+    if (rated) {
+        m_readFreeAt = base + got * m_readByteTime;
+        m_readBacklog = waiting > got;
     }
     const Clock::time_point at = Clock::now();
     for (ssize_t i = 0; i < got && m_master >= 0; ++i)
@@ -479,6 +553,14 @@ void ModemEmulator::receiveByteLocked(char byte, Clock::time_point at)
             m_hangUpAfterContent = 0;
             hangUpLocked();
             return;
+        }
+        if (m_pauseAfterContent > 0 && m_contentReceived >= m_pauseAfterContent) {
+            m_pauseAfterContent = 0;
+            m_pausedUntil = at + m_pauseLength;
+            if (m_pauseHoldsOff) {
+                sendFlowControlLocked('\x13'); // XOFF
+                m_heldOff = true;
+            }
         }
         if (m_contentRemaining == 0)
             finishWriteLocked();

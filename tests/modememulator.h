@@ -62,6 +62,16 @@ public:
     void setAnswerDelay(int ms);
     // Outgoing bytes leave at the pace of a line of that baud rate (10 bits a byte); 0: off.
     void setPacing(int baud);
+    // The modem takes in what the tool sends at the rate of a line of that baud rate (10 bits a
+    // byte), as a device on such a line receives it; what the tool writes faster waits in the
+    // pty. 0: whatever is there, at once.
+    void setReadingRate(int baud);
+    // Once `count` (>= 1) content bytes of a write have come, the modem reads nothing for `ms`.
+    // With `holdOff` it says so as a modem with software flow control does: XOFF when it stops,
+    // XON when it goes on.
+    void pauseReadingAfterContentBytes(int count, int ms, bool holdOff);
+    // The most bytes that the tool had written and the modem had not read yet, at any read.
+    qsizetype longestBacklog() const;
 
     void sendNow(const QByteArray &bytes);
     void flood(int bytes); // garbage of every byte value, never an "OK" in it
@@ -124,7 +134,10 @@ private:
     void run();
     void wake() const;
     bool pumpLocked(Clock::time_point now, std::optional<Clock::time_point> *due);
-    void readLocked();
+    void readLocked(Clock::time_point now);
+    // The time from which the modem reads again, when that is later than `now`.
+    std::optional<Clock::time_point> readingResumesLocked(Clock::time_point now);
+    void sendFlowControlLocked(char byte);
     void receiveByteLocked(char byte, Clock::time_point at);
     void answerLocked(const QByteArray &line);
     QByteArray normalAnswerLocked(const QByteArray &line);
@@ -170,6 +183,15 @@ private:
     bool m_writeBlocked = false;
 
     // incoming state
+    Clock::duration m_readByteTime{}; // zero: no reading rate
+    Clock::time_point m_readFreeAt;   // the line brings its next byte no sooner
+    bool m_readBacklog = false;       // bytes were left waiting at the last read
+    int m_pauseAfterContent = 0;
+    Clock::duration m_pauseLength{};
+    bool m_pauseHoldsOff = false;
+    std::optional<Clock::time_point> m_pausedUntil;
+    bool m_heldOff = false; // an XOFF is out that no XON has followed yet
+    qsizetype m_longestBacklog = 0;
     QByteArray m_line;
     qsizetype m_contentRemaining = 0;
     qsizetype m_contentReceived = 0;

@@ -156,6 +156,8 @@ private slots:
     void nestedWaitInAReplyRead();
     void nestedReadInABurst();
     void talkativeModemWhileIdle();
+    void longReplyInTheWaitIsKept_data();
+    void longReplyInTheWaitIsKept();
 
 private:
     std::unique_ptr<IsolatedSettings> settings;
@@ -412,6 +414,54 @@ void TestLinkEdges::talkativeModemWhileIdle()
     QCOMPARE(w.statusText(), QStringLiteral("All files are deleted"));
     QCOMPARE(modem.storedNames(), QList<QByteArray>());
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+}
+
+void TestLinkEdges::longReplyInTheWaitIsKept_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("command"); // whose reply comes with 70 000 bytes behind it
+    QTest::addColumn<QString>("status");     // what the window shows at the end
+    QTest::addColumn<QString>("logged");     // a line the log must hold
+
+    // The handshake waits 1000 ms before its read, the script switch 500 ms, the upload's delete
+    // command 1000 ms.
+    QTest::newRow("handshake") << "handshake" << QByteArray("at\r") << connectedText
+                               << QStringLiteral("OK");
+    QTest::newRow("disable") << "disable" << QByteArray("AT#ESCRIPT=\"\"\r")
+                             << QStringLiteral("Script disabled") << QStringLiteral("OK");
+    QTest::newRow("upload's delete command")
+        << "upload" << QByteArray("AT#DSCRIPT=")
+        << QStringLiteral("Firmware download was successful!")
+        << QStringLiteral("The previous file was found and deleted");
+}
+
+// A modem on a fast link can say more than a listing's buffer in the wait between a command
+// and the read of its reply; the head of the reply is still there for the read to judge.
+void TestLinkEdges::longReplyInTheWaitIsKept()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, command);
+    QFETCH(QString, status);
+    QFETCH(QString, logged);
+
+    QTemporaryDir dir;
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    if (operation != QLatin1String("handshake")) {
+        w.connect();
+        QCOMPARE(w.statusText(), connectedText);
+    }
+    if (operation == QLatin1String("upload"))
+        w.chooseFiles({writeFile(dir.path(), QStringLiteral("kept.pyo"), "print(1)\n")});
+    modem.queueReplies(command, {"\r\nOK\r\n" + QByteArray(70000, 'x')});
+
+    w.button(buttonOf(operation))->click();
+    QCOMPARE(w.statusText(), status);
+    QVERIFY(w.statusIsBlue());
+    QVERIFY2(w.logLines().contains(logged),
+             qPrintable(w.logLines().join(QLatin1Char('|')).left(400)));
+    // All of it came in the wait.
+    QCOMPARE(modem.sent().count('x'), 70000);
 }
 
 QTEST_MAIN(TestLinkEdges)

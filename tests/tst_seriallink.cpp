@@ -12,9 +12,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -42,6 +45,18 @@ bool openOn(SerialLink &link, const ModemEmulator &modem, qint32 baud = 115200)
 {
     link.port()->setBaudRate(baud);
     return link.open(modem.portPath());
+}
+
+// Waits, without a pass of events, until the driver holds `count` received bytes.
+bool waitInDriver(const QSerialPort &port, int count)
+{
+    for (int i = 0; i < 1000; ++i) {
+        int held = 0;
+        if (::ioctl(int(port.handle()), FIONREAD, &held) == 0 && held >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 bool send(SerialLink &link, const QByteArray &bytes)
@@ -97,6 +112,11 @@ private slots:
     void staleInputIsThrownAwayBySend();
     void sendPutsExactBytesAtPace_data();
     void sendPutsExactBytesAtPace();
+    void slowLineGetsEachCharacterItsTime_data();
+    void slowLineGetsEachCharacterItsTime();
+    void heldLineWaitsForRoom_data();
+    void heldLineWaitsForRoom();
+    void portsOwnWriteIntoAFullDriverLosesNothing();
     void waitEndsWhenPortGoes_data();
     void waitEndsWhenPortGoes();
     void nestedWaitsKeepTheirTimes();
@@ -280,6 +300,10 @@ void TestSerialLink::staleInputIsThrownAwayBySend_data()
     QTest::newRow("while idle, left in the driver") << "driver";
     // The command takes 22 bytes of 6 ms; the noise comes after the fifth.
     QTest::newRow("during the send") << "send";
+    // After the pace before the last byte had ended, before the byte went (the progress bar's
+    // repaint runs there), from a modem without echo, so that the port itself has collected
+    // nothing: the drain must ask the driver, or the noise heads the reply.
+    QTest::newRow("just before the last byte, left in the driver") << "beforeLast";
 }
 
 // What the modem says unasked, before or while a command goes out, never reaches its reply; nor
@@ -298,12 +322,21 @@ void TestSerialLink::staleInputIsThrownAwayBySend()
     } else if (when == QLatin1String("driver")) {
         modem.sendNow(noise);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } else {
+    } else if (when == QLatin1String("send")) {
         QTimer::singleShot(33, &link, [&] { modem.sendNow(noise); });
     }
 
-    QVERIFY(send(link, ModemCommand::enableMainScript));
-    QCOMPARE(readReply(link).bytes, QByteArray("\r\r\nOK\r\n"));
+    const bool echo = when != QLatin1String("beforeLast");
+    modem.setEcho(echo);
+    const QByteArray &command = ModemCommand::enableMainScript;
+    QVERIFY(link.sendPaced(command.constData(), int(command.size()), [&](int sent) {
+        if (when == QLatin1String("beforeLast") && sent == command.size() - 1) {
+            modem.sendNow(noise);
+            // No pass of events until the driver holds all of it.
+            QVERIFY(waitInDriver(*link.port(), noise.size()));
+        }
+    }));
+    QCOMPARE(readReply(link).bytes, echo ? QByteArray("\r\r\nOK\r\n") : okAnswer);
     QCOMPARE(modem.received(), ModemCommand::enableMainScript);
     // The noise went out before the command, or among the echo of its bytes before the last.
     const qsizetype noiseAt = modem.sent().indexOf(noise);
@@ -369,6 +402,152 @@ void TestSerialLink::sendPutsExactBytesAtPace()
                  qPrintable(QString::number(
                      std::chrono::duration_cast<std::chrono::milliseconds>(span).count())));
     }
+}
+
+void TestSerialLink::slowLineGetsEachCharacterItsTime_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<QSerialPort::Parity>("parity");
+    QTest::addColumn<QSerialPort::StopBits>("stopBits");
+    QTest::addColumn<double>("minimumMs"); // from one byte written to the next
+
+    // A character is a start bit, eight data bits, the parity bit and the stop bits.
+    QTest::newRow("600 baud, 8N1: 10 bits")
+        << 600 << QSerialPort::NoParity << QSerialPort::OneStop << 10 * 1000.0 / 600;
+    QTest::newRow("600 baud, 8E2: 12 bits")
+        << 600 << QSerialPort::EvenParity << QSerialPort::TwoStop << 12 * 1000.0 / 600;
+    QTest::newRow("1200 baud, 8N1: 10 bits")
+        << 1200 << QSerialPort::NoParity << QSerialPort::OneStop << 10 * 1000.0 / 1200;
+    QTest::newRow("1200 baud, 8N1.5: 10.5 bits")
+        << 1200 << QSerialPort::NoParity << QSerialPort::OneAndHalfStop << 10.5 * 1000.0 / 1200;
+    // From here on a character is shorter than the pace.
+    QTest::newRow("2400 baud: the 6 ms pace")
+        << 2400 << QSerialPort::OddParity << QSerialPort::TwoStop << 6.0;
+    QTest::newRow("115200 baud: the 6 ms pace")
+        << 115200 << QSerialPort::NoParity << QSerialPort::OneStop << 6.0;
+}
+
+// On a line slower than the pace the tool writes a byte only when the one before has had its
+// character's time, so that nothing piles up in the driver; a modem reading at the line's rate
+// finds at most the byte in hand waiting.
+void TestSerialLink::slowLineGetsEachCharacterItsTime()
+{
+    QFETCH(qint32, baud);
+    QFETCH(QSerialPort::Parity, parity);
+    QFETCH(QSerialPort::StopBits, stopBits);
+    QFETCH(double, minimumMs);
+
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    modem.setReadingRate(baud);
+    SerialLink link;
+    link.port()->setParity(parity);
+    link.port()->setStopBits(stopBits);
+    QVERIFY(openOn(link, modem, baud));
+    QCOMPARE(link.port()->baudRate(), baud);
+
+    using Clock = std::chrono::steady_clock;
+    QList<Clock::time_point> writes;
+    connect(link.port(), &QIODevice::bytesWritten, this, [&](qint64 count) {
+        for (qint64 i = 0; i < count; ++i)
+            writes.append(Clock::now());
+    });
+    const QByteArray data = pattern(16);
+    QVERIFY(send(link, data));
+    QTRY_COMPARE_WITH_TIMEOUT(modem.received(), data, 3000);
+
+    QCOMPARE(writes.size(), data.size());
+    QList<double> gapsMs;
+    for (qsizetype i = 1; i < writes.size(); ++i)
+        gapsMs.append(
+            std::chrono::duration<double, std::milli>(writes.at(i) - writes.at(i - 1)).count());
+    const double shortest = *std::min_element(gapsMs.cbegin(), gapsMs.cend());
+    QVERIFY2(shortest >= minimumMs, qPrintable(QStringLiteral("%1 ms").arg(shortest)));
+    // Not both the pace and the character's time, one after the other: the typical gap is the
+    // longer of the two, give or take a busy machine's wake-ups.
+    std::nth_element(gapsMs.begin(), gapsMs.begin() + gapsMs.size() / 2, gapsMs.end());
+    const double median = gapsMs.at(gapsMs.size() / 2);
+    QVERIFY2(median < minimumMs + 4, qPrintable(QStringLiteral("%1 ms").arg(median)));
+    QVERIFY2(modem.longestBacklog() <= 2, qPrintable(QString::number(modem.longestBacklog())));
+}
+
+void TestSerialLink::heldLineWaitsForRoom_data()
+{
+    QTest::addColumn<bool>("released"); // XON, or the port closed (Disconnect) during the hold
+
+    QTest::newRow("XON after 1500 ms") << true;
+    QTest::newRow("closed during the hold") << false;
+}
+
+// A modem that holds the line (XOFF) leaves the driver no room for a byte: the send waits, with
+// events running, and goes on byte-exact when the modem lets go; a close still ends it at once.
+void TestSerialLink::heldLineWaitsForRoom()
+{
+    QFETCH(bool, released);
+
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    link.port()->setFlowControl(QSerialPort::SoftwareControl);
+    QVERIFY(openOn(link, modem));
+    QSignalSpy lost(&link, &SerialLink::portLost);
+
+    const QByteArray data = pattern(40); // 240 ms unheld
+    QTimer::singleShot(60, this, [&] { modem.sendNow("\x13"); });
+    QTimer::singleShot(1500, this, [&] {
+        if (released)
+            modem.sendNow("\x11");
+        else
+            link.close();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool sent = send(link, data);
+    const qint64 ms = elapsed.elapsed();
+
+    QCOMPARE(sent, released);
+    QVERIFY(lost.isEmpty());
+    if (released) {
+        QVERIFY2(ms >= 1500, qPrintable(QString::number(ms)));
+        QVERIFY(link.isOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(modem.received(), data, 3000);
+    } else {
+        QVERIFY2(ms >= 1500 && ms < 2000, qPrintable(QString::number(ms)));
+        QVERIFY(!link.isOpen());
+        const QByteArray received = modem.received();
+        QVERIFY(received.size() < data.size());
+        QCOMPARE(received, data.left(received.size()));
+    }
+}
+
+// The port's own write path reports a driver without room as a resource error, the error of an
+// unplugged adapter; the link keeps the port, and the byte goes when the modem lets go.
+void TestSerialLink::portsOwnWriteIntoAFullDriverLosesNothing()
+{
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    link.port()->setFlowControl(QSerialPort::SoftwareControl);
+    QVERIFY(openOn(link, modem));
+    QSignalSpy lost(&link, &SerialLink::portLost);
+    QList<QSerialPort::SerialPortError> errors;
+    connect(link.port(), &QSerialPort::errorOccurred, this,
+            [&errors](QSerialPort::SerialPortError error) { errors.append(error); });
+    modem.sendNow("\x13");
+    link.waitMs(100);
+
+    link.port()->write("z", 1);
+    link.port()->flush();
+    QVERIFY2(errors.contains(QSerialPort::ResourceError),
+             "the driver's refusal did not reach the port as a resource error");
+    link.waitMs(100);
+    QVERIFY(link.isOpen());
+    QVERIFY(lost.isEmpty());
+    QVERIFY(modem.received().isEmpty());
+
+    modem.sendNow("\x11");
+    QTRY_COMPARE_WITH_TIMEOUT(modem.received(), QByteArray("z"), 2000);
+    QVERIFY(link.isOpen());
 }
 
 void TestSerialLink::waitEndsWhenPortGoes_data()
