@@ -25,5 +25,6 @@ $SUDO apt-get install -y --no-install-recommends \
     xvfb \
     xauth \
     imagemagick \
+    xdotool \
     clang \
     libclang-rt-14-dev

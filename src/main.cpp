@@ -1,3 +1,4 @@
+#include "fontfit.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    fitApplicationFont();
     MainWindow window;
     window.show();
     return application.exec();

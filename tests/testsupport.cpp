@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSerialPort>
 #include <QSettings>
@@ -51,6 +53,17 @@ QString fromCp1251(const QByteArray &bytes)
 QString sendLine(const QByteArray &command)
 {
     return QStringLiteral("\nSend: ") + fromCp1251(command);
+}
+
+QString shownText(const QWidget *w)
+{
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    if (auto *group = qobject_cast<const QGroupBox *>(w))
+        return group->title();
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        return label->text();
+    return QString();
 }
 
 const char *buttonOf(const QString &operation)

@@ -19,6 +19,7 @@ class QComboBox;
 class QProgressBar;
 class QStatusBar;
 class QTextEdit;
+class QWidget;
 
 // What the log shows of the texts appended to it, from its end: the text edit turns every
 // "\r\n", lone "\r" and "\n" into a paragraph break, and every append starts a paragraph.
@@ -32,6 +33,9 @@ QString sendLine(const QByteArray &command);
 // The button that starts an operation: "upload", "delete", "enable" or "disable"; the Connect
 // toggle for anything else (the handshake).
 const char *buttonOf(const QString &operation);
+// The caption a widget of the form shows: a button's text, a group box's title, a label's text;
+// empty for any other widget.
+QString shownText(const QWidget *w);
 // Writes a file for an upload and returns its path; a test that cannot write it stops.
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content);
 

@@ -8,10 +8,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
-#include <QGroupBox>
 #include <QIcon>
 #include <QImage>
-#include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -235,17 +233,6 @@ const FormWidget formWidgets[] = {
 template <typename T = QWidget> T *widget(const QWidget &window, const QString &name)
 {
     return window.findChild<T *>(name);
-}
-
-QString shownText(const QWidget *w)
-{
-    if (auto *button = qobject_cast<const QAbstractButton *>(w))
-        return button->text();
-    if (auto *group = qobject_cast<const QGroupBox *>(w))
-        return group->title();
-    if (auto *label = qobject_cast<const QLabel *>(w))
-        return label->text();
-    return QString();
 }
 
 QStringList captionsOf(const QWidget &window)
