@@ -103,9 +103,10 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
         return;
 #ifdef Q_OS_UNIX
     // A driver with no room for a byte (flow control holding the line, a modem that reads
-    // slowly) refuses the write with EAGAIN, which the port reports as a resource error too;
-    // the device is still there, and the port writes the byte when room comes.
-    if (error == QSerialPort::ResourceError &&
+    // slowly) refuses the port's write with EAGAIN, which the port reports as a resource error
+    // too; the device is still there, and the port writes the byte when room comes. Only a
+    // write leaves a byte waiting: a read that found the line hung up may report a stale EAGAIN.
+    if (error == QSerialPort::ResourceError && m_port->bytesToWrite() > 0 &&
         (m_port->errorString() == qt_error_string(EAGAIN) ||
          m_port->errorString() == qt_error_string(EWOULDBLOCK))) {
         m_port->clearError();
@@ -235,10 +236,23 @@ bool SerialLink::drainInput()
 
 void SerialLink::discardInput()
 {
-    // The driver too: bytes that came after the last pass of events are still there, and
-    // before the last byte of a command they would become the head of its reply.
-    if (m_port->isOpen())
-        m_port->clear(QSerialPort::Input);
+    if (!m_port->isOpen())
+        return;
+        // The driver too: bytes that came after the last pass of events are still there, and
+        // before the last byte of a command they would become the head of its reply.
+#ifdef Q_OS_UNIX
+    // With software flow control the line discipline acts on the modem's XOFF and XON as it
+    // takes bytes in; a flush could throw one away before it has, and leave the line running
+    // into a full modem or stopped for good. So what the driver holds is read and dropped.
+    if (m_port->flowControl() == QSerialPort::SoftwareControl) {
+        m_port->skip(m_port->bytesAvailable());
+        char scratch[512];
+        while (::read(int(m_port->handle()), scratch, sizeof scratch) > 0) {
+        }
+        return;
+    }
+#endif
+    m_port->clear(QSerialPort::Input);
 }
 
 bool SerialLink::writeByte(char byte)

@@ -17,13 +17,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
 
 const QList<bool> allDisabled{false, false, false, false};
 
-enum class Report { ReadError, ResourceError };
+// How the port hears of it: its notifier reads nothing (a read error); its next call to the
+// driver fails (a resource error); its notifier reads nothing while errno still says EAGAIN from
+// an earlier call, which the port reports as a resource error "Resource temporarily unavailable",
+// the words of a driver without room.
+enum class Report { ReadError, ResourceError, StaleNoRoom };
 
 struct Texts
 {
@@ -82,6 +87,10 @@ void TestLostDevice::deviceGoes_data()
             QTest::addRow("%s, %s", moment.where, name)
                 << moment.operation << moment.goneAtMs << report << false;
     }
+    QTest::newRow("idle, hung up, read with a stale EAGAIN")
+        << "idle" << 300 << Report::StaleNoRoom << false;
+    QTest::newRow("upload, in the content, hung up, read with a stale EAGAIN")
+        << "upload" << 9000 << Report::StaleNoRoom << false;
     QTest::newRow("upload, in the content, unplugged, in Russian")
         << "upload" << 9000 << Report::ResourceError << true;
     QTest::newRow("idle, hung up, in Russian") << "idle" << 300 << Report::ReadError << true;
@@ -116,6 +125,8 @@ void TestLostDevice::deviceGoes()
         // gets a pass: as the drain before a byte, or a write, does.
         if (report == Report::ResourceError)
             link->port()->clear(QSerialPort::Input);
+        if (report == Report::StaleNoRoom)
+            errno = EAGAIN; // no call between here and the notifier's read sets it again
     });
     QList<QSerialPort::SerialPortError> errors;
     QObject::connect(link->port(), &QSerialPort::errorOccurred, w.statusBar(),
@@ -133,8 +144,10 @@ void TestLostDevice::deviceGoes()
     const qint64 took = clock.elapsed();
     QVERIFY2(took < goneAtMs + 1000, qPrintable(QString::number(took)));
 
-    QCOMPARE(errors.value(0), report == Report::ReadError ? QSerialPort::ReadError
-                                                          : QSerialPort::ResourceError);
+    QCOMPARE(errors.value(0),
+             report == Report::ReadError ? QSerialPort::ReadError : QSerialPort::ResourceError);
+    if (report == Report::StaleNoRoom)
+        QCOMPARE(link->port()->errorString(), QStringLiteral("Resource temporarily unavailable"));
     QVERIFY(!link->isOpen());
     QCOMPARE(w.statusText(), texts.portClosed);
     QVERIFY(w.statusIsRed());

@@ -295,15 +295,21 @@ void TestSerialLink::burstEndsAfterItsLimit()
 void TestSerialLink::staleInputIsThrownAwayBySend_data()
 {
     QTest::addColumn<QString>("when"); // the modem talks unasked
+    QTest::addColumn<QSerialPort::FlowControl>("flow");
 
-    QTest::newRow("while idle, read by the port") << "idle";
-    QTest::newRow("while idle, left in the driver") << "driver";
+    QTest::newRow("while idle, read by the port") << "idle" << QSerialPort::NoFlowControl;
+    QTest::newRow("while idle, left in the driver") << "driver" << QSerialPort::NoFlowControl;
     // The command takes 22 bytes of 6 ms; the noise comes after the fifth.
-    QTest::newRow("during the send") << "send";
+    QTest::newRow("during the send") << "send" << QSerialPort::NoFlowControl;
     // After the pace before the last byte had ended, before the byte went (the progress bar's
     // repaint runs there), from a modem without echo, so that the port itself has collected
     // nothing: the drain must ask the driver, or the noise heads the reply.
-    QTest::newRow("just before the last byte, left in the driver") << "beforeLast";
+    QTest::newRow("just before the last byte, left in the driver")
+        << "beforeLast" << QSerialPort::NoFlowControl;
+    // With XON/XOFF the driver's bytes are read out rather than flushed: gone all the same.
+    QTest::newRow("just before the last byte, left in the driver, XON/XOFF")
+        << "beforeLast" << QSerialPort::SoftwareControl;
+    QTest::newRow("during the send, XON/XOFF") << "send" << QSerialPort::SoftwareControl;
 }
 
 // What the modem says unasked, before or while a command goes out, never reaches its reply; nor
@@ -311,9 +317,11 @@ void TestSerialLink::staleInputIsThrownAwayBySend_data()
 void TestSerialLink::staleInputIsThrownAwayBySend()
 {
     QFETCH(QString, when);
+    QFETCH(QSerialPort::FlowControl, flow);
 
     ModemEmulator modem;
     SerialLink link;
+    link.port()->setFlowControl(flow);
     QVERIFY(openOn(link, modem));
     const QByteArray noise = "\r\nRING\r\n\r\nOK\r\nstale";
     if (when == QLatin1String("idle")) {
