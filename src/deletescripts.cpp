@@ -21,7 +21,9 @@ const int emptyListingMaxBytes = 44;
 void MainWindow::on_pushButton_delete_clicked()
 {
     showStatus(QString());
-    ui->pushButton_firmware_download->setEnabled(false);
+    // All four go at once: a press on any of them in the first send's pass of events would start
+    // another operation inside this one.
+    setActionButtonsEnabled(false);
     runLoggedOperation(&MainWindow::deleteAllScripts);
 }
 

@@ -31,6 +31,9 @@ bool MainWindow::sendScriptCommand(const QByteArray &command, char *reply)
 void MainWindow::on_pushButton_scr_en_clicked()
 {
     showStatus(QString());
+    // No press on an action button may start another operation inside this one, not even in the
+    // first send's pass of events.
+    setActionButtonsEnabled(false);
     const SerialLink::Dialogue dialogue(*link);
     char reply[replyBufferSize];
     if (!sendScriptCommand(ModemCommand::enableMainScript, reply))
@@ -49,6 +52,7 @@ void MainWindow::on_pushButton_scr_en_clicked()
 void MainWindow::on_pushButton_scr_dis_clicked()
 {
     showStatus(QString());
+    setActionButtonsEnabled(false);
     const SerialLink::Dialogue dialogue(*link);
     char reply[replyBufferSize];
     if (!sendScriptCommand(ModemCommand::disableScript, reply))

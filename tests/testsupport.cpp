@@ -3,6 +3,7 @@
 #include "seriallink.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -15,6 +16,60 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+const QList<ToolText> &toolTexts()
+{
+    // Each text exactly as the user must read it.
+    static const QList<ToolText> texts = {
+        {"no_answer", "No answer", "Нет ответа"},
+        {"conn_fail", "Can't connect to modem", "Ошибка подключения к модему!"},
+        {"conn_success", "Modem is connected!", "Модем подключен!"},
+        {"wrong_answer", "Wrong answer!", "Неверный ответ модема!"},
+        {"connect_text", "Connect", "Соединиться"},
+        {"port_closed", "Port is closed!", "Порт закрыт!"},
+        {"conn_msg", "Connected to: ", "Подключён к порту: "},
+        {"disconnect_text", "Disconnect", "Отключиться"},
+        {"file_names", "\nFile names: ", "\nИмена файлов: "},
+        {"error", "Error", "Ошибка"},
+        {"no_files", "No files selected", "Ни один файл не был выбран"},
+        {"all_done", "Firmware download was successful!", "Прошивка прошла успешно!"},
+        {"cant_open", "Can't open the folder", "Ошибка открытия папки"},
+        {"big_file", "File too big. 7200 byte max!",
+         "Загружаемый файл слишком большой. 7200 байт максимум!"},
+        {"file_not_found", "The previous file was not found\n", "Предыдущий файл не найден\n"},
+        {"file_found", "The previous file was found and deleted\n",
+         "Предыдущий файл был найден и удален\n"},
+        {"downloading", "Downloading the file...", "Загрузка файла..."},
+        {"firm_success", "File downloaded ", "Файл загружен "},
+        {"firm_failed", "File was not downloaded! Downloading is interrupted",
+         "Файл не был загружен! Загрузка прервана"},
+        {"clear", "Clear", "Очистить"},
+        {"download", "Download the firmware", "Загрузить прошивку"},
+        {"no_files_delete", "No files to delete\n", "Нет файлов для удаления\n"},
+        {"delete_all_files", "Delete the files", "Удалить файлы"},
+        {"delete_ok", "All files are deleted", "Все файлы удалены"},
+        {"file_found1", "The file was found and deleted\n", "Файл был найден и удален\n"},
+        {"file_not_found1", "The file was not found\n", "Файл не найден\n"},
+        {"scr_dis", "Script disabled", "Скрипт отключен"},
+        {"scr_dis_button", "Disable script", "Отключить скрипт"},
+        {"scr_en", "Script enabled", "Скрипт включен"},
+        {"scr_en_button", "Enable script", "Включить скрипт"},
+        {"delete_error", "Error. Repeat deleting", "Ошибка. Повторите удаление"},
+        {"select_file", "Select one or more files to open", "Выберете один или несколько файлов"},
+        {"bad_name", "File name holds a quote or a control character!",
+         "Имя файла содержит кавычку или управляющий символ!"},
+    };
+    return texts;
+}
+
+QString textOf(const char *key, Language language)
+{
+    for (const ToolText &text : toolTexts()) {
+        if (qstrcmp(text.key, key) == 0)
+            return QString::fromUtf8(language == Language::Russian ? text.russian : text.english);
+    }
+    qFatal("no text for the key %s in the tests' table", key);
+}
 
 QString shownInLog(const QStringList &appended)
 {
@@ -150,6 +205,12 @@ WindowOnEmulator::WindowOnEmulator()
 
 WindowOnEmulator::~WindowOnEmulator() = default;
 
+void WindowOnEmulator::chooseLanguage(Language language)
+{
+    // Item 0 of the box is Russian, item 1 English.
+    emit comboBox("comboBox_language")->activated(language == Language::Russian ? 0 : 1);
+}
+
 void WindowOnEmulator::connect()
 {
     button("pushButton_COM")->click();
@@ -218,4 +279,36 @@ WriteClock::WriteClock(WindowOnEmulator &w)
                          if (count != 1)
                              ++multiByteWrites;
                      });
+}
+
+ActionButtonPresser::ActionButtonPresser(WindowOnEmulator &w) : w(w) {}
+
+void ActionButtonPresser::start()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context,
+                     [this] { press(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &context, [this] { press(); });
+}
+
+void ActionButtonPresser::stop()
+{
+    QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, &context, nullptr);
+}
+
+void ActionButtonPresser::press()
+{
+    // A press that starts an operation runs it here, and its passes of events come back here.
+    if (pressing)
+        return;
+    pressing = true;
+    QString state;
+    for (const bool enabled : w.actionButtonsEnabled())
+        state += enabled ? QLatin1Char('1') : QLatin1Char('0');
+    if (!statesSeen.contains(state))
+        statesSeen.append(state);
+    ++presses;
+    for (const char *operation : {"upload", "delete", "disable", "enable"})
+        w.button(buttonOf(QLatin1String(operation)))->click();
+    pressing = false;
 }

@@ -21,6 +21,22 @@ class QStatusBar;
 class QTextEdit;
 class QWidget;
 
+// The language the user picks in the language box before Connect.
+enum class Language { English, Russian };
+Q_DECLARE_METATYPE(Language)
+
+// A text of the tool's table as the user must read it: its key, its English and its Russian text.
+struct ToolText
+{
+    const char *key;
+    const char *english;
+    const char *russian;
+};
+// Every row of the table, in its order.
+const QList<ToolText> &toolTexts();
+// The text of a key in that language; a key that is not in the table stops the test.
+QString textOf(const char *key, Language language = Language::English);
+
 // What the log shows of the texts appended to it, from its end: the text edit turns every
 // "\r\n", lone "\r" and "\n" into a paragraph break, and every append starts a paragraph.
 QString shownInLog(const QStringList &appended);
@@ -91,6 +107,8 @@ public:
     ModemEmulator &modem() { return *emulator; }
     MainWindow &window() { return *mainWindow; }
 
+    // Picks the language in the language box, as the user does before Connect.
+    void chooseLanguage(Language language);
     // Clicks Connect and returns when the handshake is over.
     void connect();
     // The paths the next file dialog returns; an empty list acts as Cancel.
@@ -134,4 +152,29 @@ public:
 
 private:
     QObject context;
+};
+
+// A user who presses each of the four action buttons while an operation runs, in every pass of
+// events from start() to stop(): as each pass begins, before it blocks or before it delivers
+// what is pending, which is when a click of the user's would reach them. Keeps each state the
+// four showed at a press.
+class ActionButtonPresser
+{
+public:
+    explicit ActionButtonPresser(WindowOnEmulator &w);
+
+    void start(); // right before the operation's click
+    void stop();  // right after it returned
+
+    // Each state of the four seen, in the order first seen: a digit for each, in the order
+    // upload, delete, disable, enable, 1 for enabled ("0000": all four disabled).
+    QStringList statesSeen;
+    int presses = 0;
+
+private:
+    void press();
+
+    WindowOnEmulator &w;
+    QObject context;
+    bool pressing = false;
 };

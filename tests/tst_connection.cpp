@@ -45,26 +45,27 @@ qint64 msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-// The connection state the window shows, by the port, the toggle, the four action buttons and
-// the language box; anything that is none of the known states is spelt out.
-QString stateOf(WindowOnEmulator &tool)
+// The connection state the window shows, by the port, the toggle with its text in the chosen
+// language, the four action buttons and the language box; anything that is none of the known
+// states is spelt out.
+QString stateOf(WindowOnEmulator &tool, Language chosen = Language::English)
 {
     struct State
     {
         const char *name;
         bool portOpen;
         bool checked;
-        const char *toggleText;
+        const char *toggleKey;
         bool actions;
         bool language;
     };
     static const State states[] = {
-        {"no connection", false, false, "Connect", false, true},
-        {"pressed without a port", false, true, "Connect", false, true},
+        {"no connection", false, false, "connect_text", false, true},
+        {"pressed without a port", false, true, "connect_text", false, true},
         // The language box goes off with the click already (no switch inside the handshake),
         // so a running handshake looks like a rejected reply; the log and status tell them apart.
-        {"handshake running or reply rejected", true, true, "Disconnect", false, false},
-        {"modem ready", true, true, "Disconnect", true, false},
+        {"handshake running or reply rejected", true, true, "disconnect_text", false, false},
+        {"modem ready", true, true, "disconnect_text", true, false},
     };
     const bool portOpen = tool.window().serialLink()->isOpen();
     const QAbstractButton *toggle = tool.button("pushButton_COM");
@@ -72,7 +73,7 @@ QString stateOf(WindowOnEmulator &tool)
     const bool language = tool.comboBox("comboBox_language")->isEnabled();
     for (const State &state : states) {
         if (portOpen == state.portOpen && toggle->isChecked() == state.checked &&
-            toggle->text() == QLatin1String(state.toggleText) &&
+            toggle->text() == textOf(state.toggleKey, chosen) &&
             actions == QList<bool>(4, state.actions) && language == state.language)
             return QLatin1String(state.name);
     }
@@ -144,6 +145,7 @@ private slots:
 
     void handshake_data();
     void handshake();
+    void silentModem_data();
     void silentModem();
     void openAttempts_data();
     void openAttempts();
@@ -152,6 +154,7 @@ private slots:
     void leaveConnection();
     void closingWindowClosesPortFirst_data();
     void closingWindowClosesPortFirst();
+    void deviceUnplugged_data();
     void deviceUnplugged();
     void closedDuringHandshake_data();
     void closedDuringHandshake();
@@ -175,27 +178,36 @@ void TestConnection::handshake_data()
     QTest::addColumn<QByteArray>("reply"); // what the modem answers after its echo of "at\r"
     QTest::addColumn<QString>("shown");    // how the echo and the reply show in the log
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<Language>("language");
 
+    const Language en = Language::English;
     // The reply read starts with the echo of the closing "\r".
-    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << "\n\nOK\n" << true;
+    QTest::newRow("OK") << QByteArray("\r\nOK\r\n") << "\n\nOK\n" << true << en;
     // An 'O' before the OK does not hide it.
-    QTest::newRow("OK after another O") << QByteArray("\r\nOOK\r\n") << "\n\nOOK\n" << true;
-    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << "\n\nERROR\n" << false;
-    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << "\n\nok\n" << false;
+    QTest::newRow("OK after another O") << QByteArray("\r\nOOK\r\n") << "\n\nOOK\n" << true << en;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << "\n\nERROR\n" << false << en;
+    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << "\n\nok\n" << false << en;
     // A zero byte ends the reply's text, for the log and for the verdict.
-    QTest::newRow("OK behind a zero byte") << QByteArray("\r\n\0OK\r\n", 7) << "\n\n" << false;
+    QTest::newRow("OK behind a zero byte") << QByteArray("\r\n\0OK\r\n", 7) << "\n\n"
+                                           << false << en;
+    QTest::newRow("OK, in Russian") << QByteArray("\r\nOK\r\n") << "\n\nOK\n"
+                                    << true << Language::Russian;
+    QTest::newRow("ERROR, in Russian") << QByteArray("\r\nERROR\r\n") << "\n\nERROR\n"
+                                       << false << Language::Russian;
 }
 
-// The handshake on a modem that answers: the log, the status line, the buttons, "ati\r" only
-// after an accepted reply; then Disconnect.
+// The handshake on a modem that answers: the log, the status line, the toggle and the buttons in
+// the chosen language, "ati\r" only after an accepted reply; then Disconnect.
 void TestConnection::handshake()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, shown);
     QFETCH(bool, accepted);
+    QFETCH(Language, language);
 
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    tool.chooseLanguage(language);
     tool.modem().queueReplies("at\r", {reply});
     const WriteClock writes(tool);
     Verdict verdict;
@@ -208,7 +220,7 @@ void TestConnection::handshake()
         if (writes.writes.size() != 3)
             return;
         QTimer::singleShot(500, tool.statusBar(), [&] {
-            duringWait = stateOf(tool);
+            duringWait = stateOf(tool, language);
             logDuringWait = tool.log()->toPlainText();
         });
     });
@@ -216,16 +228,17 @@ void TestConnection::handshake()
     tool.connect();
 
     QCOMPARE(duringWait, QStringLiteral("handshake running or reply rejected"));
-    QCOMPARE(logDuringWait, QStringLiteral("Connected to: ttyEMU0\nSend: at\n"));
-    const QString log = QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n") + shown +
-                        (accepted ? QString() : QStringLiteral("\nWrong answer!"));
+    const QString connectedTo = textOf("conn_msg", language) + QStringLiteral("ttyEMU0");
+    QCOMPARE(logDuringWait, connectedTo + QStringLiteral("\nSend: at\n"));
+    const QString log = connectedTo + QStringLiteral("\nSend: at\n\n") + shown +
+                        (accepted ? QString() : "\n" + textOf("wrong_answer", language));
     QCOMPARE(tool.log()->toPlainText(), log);
     QVERIFY(tool.boxes.seen().isEmpty());
 
     const QList<QByteArray> commands = tool.modem().commands();
     if (accepted) {
-        QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
-        QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+        QCOMPARE(stateOf(tool, language), QStringLiteral("modem ready"));
+        QCOMPARE(tool.statusText(), textOf("conn_success", language));
         QVERIFY(tool.statusIsBlue());
         QCOMPARE(commands, QList<QByteArray>({"at\r", "ati\r"}));
         QCOMPARE(tool.modem().received(), QByteArray("at\rati\r"));
@@ -238,15 +251,15 @@ void TestConnection::handshake()
         QVERIFY(verdict.at);
         QCOMPARE(verdict.written, 7);
     } else {
-        QCOMPARE(stateOf(tool), QStringLiteral("handshake running or reply rejected"));
-        QCOMPARE(tool.statusText(), QStringLiteral("Can't connect to modem"));
+        QCOMPARE(stateOf(tool, language), QStringLiteral("handshake running or reply rejected"));
+        QCOMPARE(tool.statusText(), textOf("conn_fail", language));
         QVERIFY(tool.statusIsRed());
         QCOMPARE(commands, QList<QByteArray>({"at\r"}));
     }
 
     // Disconnect: the port closes, the status line empties and keeps its colour.
     tool.connect();
-    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(stateOf(tool, language), QStringLiteral("no connection"));
     QCOMPARE(tool.statusText(), QString());
     QCOMPARE(tool.statusIsBlue(), accepted);
     QCOMPARE(tool.statusIsRed(), !accepted);
@@ -254,12 +267,23 @@ void TestConnection::handshake()
     QCOMPARE(tool.modem().commands(), commands);
 }
 
+void TestConnection::silentModem_data()
+{
+    QTest::addColumn<Language>("language");
+
+    QTest::newRow("English") << Language::English;
+    QTest::newRow("Russian") << Language::Russian;
+}
+
 // A modem that never answers is given up three seconds after the port opened, and the port
 // closes with the failure left on the status line.
 void TestConnection::silentModem()
 {
+    QFETCH(Language, language);
+
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    tool.chooseLanguage(language);
     tool.modem().setMode(ModemEmulator::Mode::Silent);
     const WriteClock writes(tool);
     Verdict verdict;
@@ -270,11 +294,12 @@ void TestConnection::silentModem()
     tool.connect();
 
     QVERIFY2(clock.elapsed() < 10000, "the handshake hangs");
-    QCOMPARE(tool.log()->toPlainText(),
-             QStringLiteral("Connected to: ttyEMU0\nSend: at\n\nNo answer"));
-    QCOMPARE(tool.statusText(), QStringLiteral("Can't connect to modem"));
+    QCOMPARE(tool.log()->toPlainText(), textOf("conn_msg", language) +
+                                            QStringLiteral("ttyEMU0\nSend: at\n\n") +
+                                            textOf("no_answer", language));
+    QCOMPARE(tool.statusText(), textOf("conn_fail", language));
     QVERIFY(tool.statusIsRed());
-    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+    QCOMPARE(stateOf(tool, language), QStringLiteral("no connection"));
     QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r"}));
     // From the first byte: three bytes of 6 ms, a second's wait after "at\r" and two seconds for
     // a reply that never comes; a longer limit of the read would show within half a second.
@@ -289,22 +314,29 @@ void TestConnection::openAttempts_data()
 {
     QTest::addColumn<int>("appearsAfterMs"); // when the device shows up; -1: never
     QTest::addColumn<int>("openedAtMs");     // the attempt that finds it; -1: none
+    QTest::addColumn<Language>("language");
 
-    QTest::newRow("opens at the second attempt") << 500 << 1000;
-    QTest::newRow("opens at the third attempt") << 1500 << 2000;
+    const Language en = Language::English;
+    QTest::newRow("opens at the second attempt") << 500 << 1000 << en;
+    QTest::newRow("opens at the third attempt") << 1500 << 2000 << en;
     // After the third attempt failed there is none more, only the warning.
-    QTest::newRow("appears after the third attempt") << 2500 << -1;
-    QTest::newRow("never opens") << -1 << -1;
+    QTest::newRow("appears after the third attempt") << 2500 << -1 << en;
+    QTest::newRow("never opens") << -1 << -1 << en;
+    QTest::newRow("never opens, in Russian") << -1 << -1 << Language::Russian;
 }
 
-// Three attempts a second apart; a port that does not open ends in the warning box.
+// Three attempts a second apart; a port that does not open ends in the warning box. Attempts a
+// third of a second sooner or later (667 or 1333 ms apart) find the device at another time, or
+// give the warning at 2 or 4 s.
 void TestConnection::openAttempts()
 {
     QFETCH(int, appearsAfterMs);
     QFETCH(int, openedAtMs);
+    QFETCH(Language, language);
 
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    tool.chooseLanguage(language);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString late = dir.filePath(QStringLiteral("ttyLATE"));
@@ -314,6 +346,7 @@ void TestConnection::openAttempts()
         QTimer::singleShot(appearsAfterMs, tool.statusBar(),
                            [&] { QVERIFY(QFile::link(tool.modem().portPath(), late)); });
     }
+    const WriteClock writes(tool);
     const Clock::time_point clicked = Clock::now();
     QElapsedTimer clock;
     clock.start();
@@ -327,19 +360,21 @@ void TestConnection::openAttempts()
         QCOMPARE(tool.log()->toPlainText(), earlierLog + QLatin1Char('\n') + connectedLog);
         QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
         QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r", "ati\r"}));
-        // The first byte goes out right after the attempt that opened the port.
-        const qint64 sentAt = msBetween(clicked, tool.modem().arrivals().first().at);
-        QVERIFY2(sentAt >= openedAtMs && sentAt < openedAtMs + 800,
+        // The first byte goes out right after the attempt that opened the port (timed where the
+        // tool writes, as the modem's thread may stamp a byte late).
+        QVERIFY(!writes.writes.isEmpty());
+        const qint64 sentAt = msBetween(clicked, writes.writes.first());
+        QVERIFY2(sentAt >= openedAtMs && sentAt < openedAtMs + 300,
                  qPrintable(QString::number(sentAt)));
     } else {
         QCOMPARE(tool.boxes.seen().size(), 1);
         const MessageBoxAnswerer::Seen box = tool.boxes.seen().first();
         QCOMPARE(box.title, QStringLiteral("WARNING!"));
-        QCOMPARE(box.text, QStringLiteral("Port is closed!"));
+        QCOMPARE(box.text, textOf("port_closed", language));
         QCOMPARE(box.icon, QMessageBox::Warning);
         // Shown after the third failed attempt and the wait that follows it.
-        QVERIFY2(elapsed >= 3000, qPrintable(QString::number(elapsed)));
-        QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
+        QVERIFY2(elapsed >= 3000 && elapsed < 3300, qPrintable(QString::number(elapsed)));
+        QCOMPARE(stateOf(tool, language), QStringLiteral("no connection"));
         QCOMPARE(tool.log()->toPlainText(), earlierLog);
         QCOMPARE(tool.statusText(), earlierStatus);
         QVERIFY(tool.modem().received().isEmpty());
@@ -510,16 +545,27 @@ void TestConnection::closingWindowClosesPortFirst()
     QCOMPARE(store().value(QStringLiteral("window_position")).toRect(), geometry);
 }
 
+void TestConnection::deviceUnplugged_data()
+{
+    QTest::addColumn<Language>("language");
+
+    QTest::newRow("English") << Language::English;
+    QTest::newRow("Russian") << Language::Russian;
+}
+
 // A modem unplugged while connected: the connection ends at once, without a flood of errors,
 // and the modem connects again once it is back.
 void TestConnection::deviceUnplugged()
 {
+    QFETCH(Language, language);
+
     ModemEmulator replugged; // the same modem back on a new device
     QVERIFY(replugged.isValid());
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    tool.chooseLanguage(language);
     tool.connect();
-    QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+    QCOMPARE(stateOf(tool, language), QStringLiteral("modem ready"));
     const QString log = tool.log()->toPlainText();
 
     int errors = 0;
@@ -531,10 +577,10 @@ void TestConnection::deviceUnplugged()
                      });
     tool.modem().hangUpNow();
 
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(tool), QStringLiteral("no connection"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(tool, language), QStringLiteral("no connection"), 5000);
     QTest::qWait(300);
     QVERIFY2(errors <= 2, qPrintable(QString::number(errors)));
-    QCOMPARE(tool.statusText(), QStringLiteral("Port is closed!"));
+    QCOMPARE(tool.statusText(), textOf("port_closed", language));
     QVERIFY(tool.statusIsRed());
     QCOMPARE(tool.log()->toPlainText(), log);
     QVERIFY(tool.boxes.seen().isEmpty());
@@ -544,8 +590,8 @@ void TestConnection::deviceUnplugged()
     });
     clickScan(tool);
     tool.connect();
-    QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
-    QCOMPARE(tool.statusText(), QStringLiteral("Modem is connected!"));
+    QCOMPARE(stateOf(tool, language), QStringLiteral("modem ready"));
+    QCOMPARE(tool.statusText(), textOf("conn_success", language));
     QVERIFY(tool.statusIsBlue());
     QCOMPARE(replugged.commands(), QList<QByteArray>({"at\r", "ati\r"}));
 }
@@ -556,16 +602,23 @@ void TestConnection::closedDuringHandshake_data()
     QTest::addColumn<int>("atMs");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<Language>("language");
 
+    const Language en = Language::English;
+    const Language ru = Language::Russian;
     // In the second between "at\r" and the read of its reply.
-    QTest::newRow("Disconnect in the wait") << "toggle" << 400 << false << QString();
-    QTest::newRow("COM scan in the wait") << "scan" << 400 << false << earlierStatus;
-    QTest::newRow("port choice in the wait") << "choice" << 400 << false << earlierStatus;
-    QTest::newRow("unplugged in the wait") << "unplug" << 400 << false << "Port is closed!";
-    QTest::newRow("window closed in the wait") << "close" << 400 << false << earlierStatus;
+    QTest::newRow("Disconnect in the wait") << "toggle" << 400 << false << QString() << en;
+    QTest::newRow("COM scan in the wait") << "scan" << 400 << false << earlierStatus << en;
+    QTest::newRow("port choice in the wait") << "choice" << 400 << false << earlierStatus << en;
+    QTest::newRow("unplugged in the wait") << "unplug" << 400 << false << "Port is closed!" << en;
+    QTest::newRow("window closed in the wait") << "close" << 400 << false << earlierStatus << en;
+    QTest::newRow("unplugged in the wait, in Russian")
+        << "unplug" << 400 << false << "Порт закрыт!" << ru;
     // While the reply of a silent modem is awaited.
-    QTest::newRow("Disconnect in the read") << "toggle" << 2000 << true << QString();
-    QTest::newRow("unplugged in the read") << "unplug" << 2000 << true << "Port is closed!";
+    QTest::newRow("Disconnect in the read") << "toggle" << 2000 << true << QString() << en;
+    QTest::newRow("unplugged in the read") << "unplug" << 2000 << true << "Port is closed!" << en;
+    QTest::newRow("Disconnect in the read, in Russian")
+        << "toggle" << 2000 << true << QString() << ru;
 }
 
 // The port closed under the handshake's own waits ends the handshake there: the click returns
@@ -576,9 +629,11 @@ void TestConnection::closedDuringHandshake()
     QFETCH(int, atMs);
     QFETCH(bool, silent);
     QFETCH(QString, status);
+    QFETCH(Language, language);
 
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    tool.chooseLanguage(language);
     if (silent)
         tool.modem().setMode(ModemEmulator::Mode::Silent);
     fillLogAndStatus(tool);
@@ -602,9 +657,9 @@ void TestConnection::closedDuringHandshake()
     // Had the handshake gone on, its wait would end a second after "at\r", the read of a silent
     // modem two seconds later.
     QVERIFY2(clock.elapsed() < atMs + 500, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(stateOf(tool), QStringLiteral("no connection"));
-    QCOMPARE(tool.log()->toPlainText(),
-             earlierLog + QStringLiteral("\nConnected to: ttyEMU0\nSend: at\n"));
+    QCOMPARE(stateOf(tool, language), QStringLiteral("no connection"));
+    QCOMPARE(tool.log()->toPlainText(), earlierLog + "\n" + textOf("conn_msg", language) +
+                                            QStringLiteral("ttyEMU0\nSend: at\n"));
     QCOMPARE(tool.statusText(), status);
     QCOMPARE(tool.modem().commands(), QList<QByteArray>({"at\r"}));
     QVERIFY(tool.boxes.seen().isEmpty());

@@ -2,15 +2,16 @@
 // works the port controls inside every wait, a window closed during an upload, a line that
 // floods, splits, pauses, crawls at 600 baud or answers ERROR to everything, a settings file
 // that is garbage or cannot be written, and chosen files that vanish, cannot be read or are
-// special files.
+// special files; every fixed wait of every operation timed, and the action buttons pressed all
+// through every operation.
 //
 // For every case the operation ends within a bound, the window is usable afterwards (a Connect
 // to a fresh modem succeeds), and the modem's store holds exactly what the tool reported:
 // every file reported uploaded byte for byte, none reported deleted.
 //
-// The cases run as three executables (the line, the user, the files), built from this one
-// source with FAULTS_LINE, FAULTS_USER or FAULTS_FILES defined, so that ctest runs them side by
-// side.
+// The cases run as five executables (the line, the user, the files, the waits, the buttons),
+// built from this one source with FAULTS_LINE, FAULTS_USER, FAULTS_FILES, FAULTS_WAITS or
+// FAULTS_BUTTONS defined, so that ctest runs them side by side.
 
 #include "mainwindow.h"
 #include "seriallink.h"
@@ -44,7 +45,6 @@ const QList<bool> allEnabled{true, true, true, true};
 const QList<bool> allDisabled{false, false, false, false};
 
 const QString connectedText = QStringLiteral("Modem is connected!");
-const QString portClosedText = QStringLiteral("Port is closed!");
 const QString connFailText = QStringLiteral("Can't connect to modem");
 const QString allDoneText = QStringLiteral("Firmware download was successful!");
 const QString firmFailedText =
@@ -100,11 +100,11 @@ public:
         QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &context,
                          [this](const QString &text) { texts.append(text); });
     }
-    int uploadsReported() const
+    int uploadsReported(Language language = Language::English) const
     {
         int count = 0;
         for (const QString &text : texts)
-            count += text.startsWith(QLatin1String("File downloaded")) ? 1 : 0;
+            count += text.startsWith(textOf("firm_success", language)) ? 1 : 0;
         return count;
     }
     QStringList texts;
@@ -115,20 +115,20 @@ private:
 
 // Connects to the window's emulator and forgets the handshake's bytes, once the modem has
 // answered the identification in full (on a slow line that takes a while).
-void connectReady(WindowOnEmulator &w)
+void connectReady(WindowOnEmulator &w, Language language = Language::English)
 {
     w.connect();
-    QCOMPARE(w.statusText(), connectedText);
+    QCOMPARE(w.statusText(), textOf("conn_success", language));
     QTRY_COMPARE(w.modem().commands().size(), 2); // "at" and "ati"
     QTRY_VERIFY(w.modem().sent().endsWith("\r\nMorvella test modem\r\n\r\nOK\r\n"));
     w.modem().clearReceived();
 }
 
 // The unconnected state: Connect offered, the action buttons off, the language box on.
-void verifyNoConnection(WindowOnEmulator &w)
+void verifyNoConnection(WindowOnEmulator &w, Language language = Language::English)
 {
     QVERIFY(!w.button("pushButton_COM")->isChecked());
-    QCOMPARE(w.button("pushButton_COM")->text(), QStringLiteral("Connect"));
+    QCOMPARE(w.button("pushButton_COM")->text(), textOf("connect_text", language));
     QCOMPARE(w.actionButtonsEnabled(), allDisabled);
     QVERIFY(w.comboBox("comboBox_language")->isEnabled());
     QVERIFY(!w.progressBar()->isVisible());
@@ -136,7 +136,7 @@ void verifyNoConnection(WindowOnEmulator &w)
 
 // The window still works: a scan lists a fresh modem on the same name, Connect reaches it, and
 // Disconnect leaves it before it goes away.
-void verifyUsable(WindowOnEmulator &w)
+void verifyUsable(WindowOnEmulator &w, Language language = Language::English)
 {
     ModemEmulator fresh;
     QVERIFY(fresh.isValid());
@@ -149,7 +149,7 @@ void verifyUsable(WindowOnEmulator &w)
     clock.start();
     w.connect();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(w.statusText(), connectedText);
+    QCOMPARE(w.statusText(), textOf("conn_success", language));
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
     QCOMPARE(fresh.commands().value(0), QByteArray("at\r"));
     w.connect();
@@ -209,15 +209,17 @@ void verifyUploads(const ModemEmulator &modem, const QList<BatchFile> &batch, in
 }
 
 // The names the log reports deleted: a delete command followed by "found and deleted".
-QList<QByteArray> reportedDeleted(const QStringList &logLines)
+QList<QByteArray> reportedDeleted(const QStringList &logLines,
+                                  Language language = Language::English)
 {
     const QString prefix = QStringLiteral("Send: AT#DSCRIPT=\"");
+    const QString found = textOf("file_found1", language).chopped(1); // its line feed
     QList<QByteArray> names;
     QString last;
     for (const QString &line : logLines) {
         if (line.startsWith(prefix))
             last = line.mid(prefix.size(), line.lastIndexOf(QLatin1Char('"')) - prefix.size());
-        else if (line == QLatin1String("The file was found and deleted") && !last.isNull())
+        else if (line == found && !last.isNull())
             names.append(last.toUtf8());
     }
     return names;
@@ -226,10 +228,10 @@ QList<QByteArray> reportedDeleted(const QStringList &logLines)
 // The store after a delete run: nothing reported deleted is left, nothing new came, and every
 // file that went had its delete command received.
 void verifyDeletes(const ModemEmulator &modem, const QStringList &logLines,
-                   const QList<QByteArray> &before)
+                   const QList<QByteArray> &before, Language language)
 {
     const QList<QByteArray> stored = modem.storedNames();
-    for (const QByteArray &name : reportedDeleted(logLines))
+    for (const QByteArray &name : reportedDeleted(logLines, language))
         QVERIFY2(!stored.contains(name), name.constData());
     const QList<QByteArray> commands = modem.commands();
     for (const QByteArray &name : before) {
@@ -241,17 +243,17 @@ void verifyDeletes(const ModemEmulator &modem, const QStringList &logLines,
 }
 
 // What the status line shows when the operation succeeds.
-QString successTextOf(const QString &operation)
+QString successTextOf(const QString &operation, Language language = Language::English)
 {
     if (operation == QLatin1String("upload"))
-        return allDoneText;
+        return textOf("all_done", language);
     if (operation == QLatin1String("delete"))
-        return deleteOkText;
+        return textOf("delete_ok", language);
     if (operation == QLatin1String("enable"))
-        return scriptEnabledText;
+        return textOf("scr_en", language);
     if (operation == QLatin1String("disable"))
-        return scriptDisabledText;
-    return connectedText;
+        return textOf("scr_dis", language);
+    return textOf("conn_success", language);
 }
 
 // One operation on a window, set up the same way in every table: an upload of `files` files of
@@ -266,6 +268,13 @@ struct Scenario
         }
     }
     bool isHandshake() const { return operation == QLatin1String("handshake"); }
+    // The language the user picks before Connect. Call before setLineSpeed() and prepare(): the
+    // switch resets the line settings.
+    void chooseLanguage(Language chosen)
+    {
+        language = chosen;
+        w.chooseLanguage(chosen);
+    }
     // A line of that rate: the modem paces its bytes so, and the tool's port is set to it, as
     // the user would set it before Connect. Call before prepare().
     void setLineSpeed(int baud)
@@ -285,7 +294,7 @@ struct Scenario
     void prepare()
     {
         if (!isHandshake())
-            connectReady(w);
+            connectReady(w, language);
         if (operation == QLatin1String("delete")) {
             for (const QByteArray &name : storedBefore)
                 w.modem().storeFile(name, "content of " + name);
@@ -314,13 +323,13 @@ struct Scenario
     {
         ModemEmulator &modem = w.modem();
         if (operation == QLatin1String("upload")) {
-            verifyUploads(modem, batch, statuses.uploadsReported());
+            verifyUploads(modem, batch, statuses.uploadsReported(language));
         } else if (operation == QLatin1String("delete")) {
-            verifyDeletes(modem, newLog(), storedBefore);
-        } else if (statuses.texts.contains(scriptEnabledText)) {
+            verifyDeletes(modem, newLog(), storedBefore, language);
+        } else if (statuses.texts.contains(textOf("scr_en", language))) {
             QCOMPARE(modem.enabledScript(), QByteArray("main.pyo"));
             QCOMPARE(modem.startMode(), QByteArray("1,10"));
-        } else if (statuses.texts.contains(scriptDisabledText)) {
+        } else if (statuses.texts.contains(textOf("scr_dis", language))) {
             QCOMPARE(modem.enabledScript(), QByteArray());
         }
     }
@@ -332,6 +341,7 @@ struct Scenario
     QList<BatchFile> batch;
     QString logBefore;
     qint32 lineBaud = 0;
+    Language language = Language::English;
 };
 
 } // namespace
@@ -363,20 +373,37 @@ void TestFaultsLine::hangUp_data()
     QTest::addColumn<int>("files");
     QTest::addColumn<QString>("hangUp"); // "commands N", "content N", or "now MS"
     QTest::addColumn<int>("boundMs");    // the click returns within this
+    QTest::addColumn<Language>("language");
 
-    QTest::newRow("handshake: at the at command") << "handshake" << 0 << "commands 1" << 3000;
-    QTest::newRow("upload: at the delete command") << "upload" << 1 << "commands 1" << 3000;
-    QTest::newRow("upload: at the write command") << "upload" << 1 << "commands 2" << 5000;
-    QTest::newRow("upload: in the content") << "upload" << 1 << "content 50" << 8000;
-    QTest::newRow("upload: before the verdict") << "upload" << 1 << "now 7300" << 8500;
-    QTest::newRow("upload: at the second file's delete") << "upload" << 2 << "commands 3" << 11000;
-    QTest::newRow("delete: at the listing") << "delete" << 0 << "commands 1" << 3000;
-    QTest::newRow("delete: at the first delete") << "delete" << 0 << "commands 2" << 3000;
-    QTest::newRow("delete: at the second delete") << "delete" << 0 << "commands 3" << 4000;
-    QTest::newRow("delete: in the listing at 600 baud") << "delete" << 0 << "now 1400" << 3000;
-    QTest::newRow("enable: at the first command") << "enable" << 0 << "commands 1" << 2000;
-    QTest::newRow("enable: at the start mode") << "enable" << 0 << "commands 2" << 2000;
-    QTest::newRow("disable: at the command") << "disable" << 0 << "commands 1" << 2000;
+    const Language en = Language::English;
+    const Language ru = Language::Russian;
+    QTest::newRow("handshake: at the at command") << "handshake" << 0 << "commands 1" << 3000 << en;
+    QTest::newRow("upload: at the delete command") << "upload" << 1 << "commands 1" << 3000 << en;
+    QTest::newRow("upload: at the write command") << "upload" << 1 << "commands 2" << 5000 << en;
+    QTest::newRow("upload: in the content") << "upload" << 1 << "content 50" << 8000 << en;
+    QTest::newRow("upload: before the verdict") << "upload" << 1 << "now 7300" << 8500 << en;
+    QTest::newRow("upload: at the second file's delete")
+        << "upload" << 2 << "commands 3" << 11000 << en;
+    QTest::newRow("delete: at the listing") << "delete" << 0 << "commands 1" << 3000 << en;
+    QTest::newRow("delete: at the first delete") << "delete" << 0 << "commands 2" << 3000 << en;
+    QTest::newRow("delete: at the second delete") << "delete" << 0 << "commands 3" << 4000 << en;
+    QTest::newRow("delete: in the listing at 600 baud")
+        << "delete" << 0 << "now 1400" << 3000 << en;
+    QTest::newRow("enable: at the first command") << "enable" << 0 << "commands 1" << 2000 << en;
+    QTest::newRow("enable: at the start mode") << "enable" << 0 << "commands 2" << 2000 << en;
+    QTest::newRow("disable: at the command") << "disable" << 0 << "commands 1" << 2000 << en;
+
+    // Every operation loses its modem in Russian too.
+    QTest::newRow("handshake: at the at command, in Russian")
+        << "handshake" << 0 << "commands 1" << 3000 << ru;
+    QTest::newRow("upload: at the write command, in Russian")
+        << "upload" << 1 << "commands 2" << 5000 << ru;
+    QTest::newRow("delete: at the first delete, in Russian")
+        << "delete" << 0 << "commands 2" << 3000 << ru;
+    QTest::newRow("enable: at the start mode, in Russian")
+        << "enable" << 0 << "commands 2" << 2000 << ru;
+    QTest::newRow("disable: at the command, in Russian")
+        << "disable" << 0 << "commands 1" << 2000 << ru;
 }
 
 // The modem drops the line: the operation ends at once, the port is closed and the status line
@@ -387,8 +414,10 @@ void TestFaultsLine::hangUp()
     QFETCH(int, files);
     QFETCH(QString, hangUp);
     QFETCH(int, boundMs);
+    QFETCH(Language, language);
 
     Scenario s(operation, files);
+    s.chooseLanguage(language);
     const QStringList how = hangUp.split(QLatin1Char(' '));
     // A listing on a slow line takes longer than the wait before its read.
     if (how.first() == QLatin1String("now") && operation == QLatin1String("delete"))
@@ -410,18 +439,21 @@ void TestFaultsLine::hangUp()
     QVERIFY2(took < boundMs, qPrintable(QString::number(took)));
     s.verifyLineSpeed();
     QVERIFY(modem.hungUp());
-    verifyNoConnection(s.w);
-    QCOMPARE(s.w.statusText(), portClosedText);
+    verifyNoConnection(s.w, language);
+    QCOMPARE(s.w.statusText(), textOf("port_closed", language));
     QVERIFY(s.w.statusIsRed());
-    QVERIFY(!s.statuses.texts.contains(successTextOf(operation)));
+    QVERIFY(!s.statuses.texts.contains(successTextOf(operation, language)));
     s.verifyStore();
-    if (operation == QLatin1String("upload"))
-        QCOMPARE(s.statuses.uploadsReported(), hangUp == QLatin1String("commands 3") ? 1 : 0);
+    if (operation == QLatin1String("upload")) {
+        QCOMPARE(s.statuses.uploadsReported(language),
+                 hangUp == QLatin1String("commands 3") ? 1 : 0);
+    }
     if (operation == QLatin1String("delete")) {
-        QCOMPARE(reportedDeleted(s.newLog()).size(), hangUp == QLatin1String("commands 3") ? 1 : 0);
+        QCOMPARE(reportedDeleted(s.newLog(), language).size(),
+                 hangUp == QLatin1String("commands 3") ? 1 : 0);
     }
     QVERIFY(s.w.boxes.seen().isEmpty());
-    verifyUsable(s.w);
+    verifyUsable(s.w, language);
 }
 
 // 64 KiB of garbage in place of the handshake's reply: the reply is judged wrong within the
@@ -634,82 +666,103 @@ void TestFaultsUser::controlInWait_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("atMs");          // after the click
     QTest::addColumn<QByteArray>("silent"); // a command that gets no answer, so that its read waits
+    QTest::addColumn<Language>("language");
+
+    const Language en = Language::English;
+    const Language ru = Language::Russian;
 
     // An upload of one 100-byte file "f0.pyo": the wait before the delete command (0 to 1000 ms),
     // its send (1000-1114), the wait before its reply (to 2114), the wait before the write
     // command (to 3114), its send (to 3264), the wait after it (to 4264), the wait before the
     // content (to 6264), the content (to 6864), the wait before the verdict (to 7864).
     QTest::newRow("upload, toggle, before the delete") << "upload"
-                                                       << "toggle" << 500 << QByteArray();
+                                                       << "toggle" << 500 << QByteArray() << en;
     QTest::newRow("upload, scan, in the delete's send") << "upload"
-                                                        << "scan" << 1060 << QByteArray();
-    QTest::newRow("upload, choice, before the delete's reply") << "upload"
-                                                               << "choice" << 1600 << QByteArray();
+                                                        << "scan" << 1060 << QByteArray() << en;
+    QTest::newRow("upload, choice, before the delete's reply")
+        << "upload"
+        << "choice" << 1600 << QByteArray() << en;
     QTest::newRow("upload, toggle, in the read of a silent delete")
         << "upload"
-        << "toggle" << 3000 << QByteArray("AT#DSCRIPT");
+        << "toggle" << 3000 << QByteArray("AT#DSCRIPT") << en;
     QTest::newRow("upload, scan, before the write command") << "upload"
-                                                            << "scan" << 2600 << QByteArray();
+                                                            << "scan" << 2600 << QByteArray() << en;
     QTest::newRow("upload, choice, in the write command's send")
         << "upload"
-        << "choice" << 3190 << QByteArray();
-    QTest::newRow("upload, toggle, after the write command") << "upload"
-                                                             << "toggle" << 3800 << QByteArray();
+        << "choice" << 3190 << QByteArray() << en;
+    QTest::newRow("upload, toggle, after the write command")
+        << "upload"
+        << "toggle" << 3800 << QByteArray() << en;
     QTest::newRow("upload, choice, before the content") << "upload"
-                                                        << "choice" << 5200 << QByteArray();
+                                                        << "choice" << 5200 << QByteArray() << en;
     QTest::newRow("upload, scan, in the content") << "upload"
-                                                  << "scan" << 6550 << QByteArray();
+                                                  << "scan" << 6550 << QByteArray() << en;
     QTest::newRow("upload, toggle, before the verdict") << "upload"
-                                                        << "toggle" << 7400 << QByteArray();
+                                                        << "toggle" << 7400 << QByteArray() << en;
 
     // Delete with three stored files: the listing's send (0-66), the wait before its read (to
     // 1066), then per file its send (114 ms) and the wait before its reply (1000 ms).
     QTest::newRow("delete, toggle, in the listing's send") << "delete"
-                                                           << "toggle" << 30 << QByteArray();
+                                                           << "toggle" << 30 << QByteArray() << en;
     QTest::newRow("delete, scan, before the listing's read") << "delete"
-                                                             << "scan" << 500 << QByteArray();
+                                                             << "scan" << 500 << QByteArray() << en;
     QTest::newRow("delete, choice, in the read of a silent listing")
         << "delete"
-        << "choice" << 2000 << QByteArray("AT#LSCRIPT");
-    QTest::newRow("delete, choice, in the first delete's send") << "delete"
-                                                                << "choice" << 1120 << QByteArray();
+        << "choice" << 2000 << QByteArray("AT#LSCRIPT") << en;
+    QTest::newRow("delete, choice, in the first delete's send")
+        << "delete"
+        << "choice" << 1120 << QByteArray() << en;
     QTest::newRow("delete, toggle, before the first delete's reply")
         << "delete"
-        << "toggle" << 1700 << QByteArray();
+        << "toggle" << 1700 << QByteArray() << en;
     QTest::newRow("delete, scan, before the second delete's reply")
         << "delete"
-        << "scan" << 2800 << QByteArray();
+        << "scan" << 2800 << QByteArray() << en;
 
     // Enable: the first command's send (0-132), its wait (to 632), the start mode's send (to
     // 758), its wait (to 1258); each read is at once unless the modem is silent.
     QTest::newRow("enable, scan, in the first send") << "enable"
-                                                     << "scan" << 60 << QByteArray();
+                                                     << "scan" << 60 << QByteArray() << en;
     QTest::newRow("enable, toggle, in the first wait") << "enable"
-                                                       << "toggle" << 400 << QByteArray();
+                                                       << "toggle" << 400 << QByteArray() << en;
     QTest::newRow("enable, choice, in the read of a silent modem")
         << "enable"
-        << "choice" << 1500 << QByteArray("AT#ESCRIPT");
+        << "choice" << 1500 << QByteArray("AT#ESCRIPT") << en;
     QTest::newRow("enable, choice, in the second send") << "enable"
-                                                        << "choice" << 700 << QByteArray();
+                                                        << "choice" << 700 << QByteArray() << en;
     QTest::newRow("enable, scan, in the second wait") << "enable"
-                                                      << "scan" << 1000 << QByteArray();
+                                                      << "scan" << 1000 << QByteArray() << en;
 
     // Disable: the send (0-84), the wait (to 584), the read.
     QTest::newRow("disable, choice, in the send") << "disable"
-                                                  << "choice" << 40 << QByteArray();
+                                                  << "choice" << 40 << QByteArray() << en;
     QTest::newRow("disable, scan, in the wait") << "disable"
-                                                << "scan" << 300 << QByteArray();
+                                                << "scan" << 300 << QByteArray() << en;
     QTest::newRow("disable, toggle, in the read of a silent modem")
         << "disable"
-        << "toggle" << 1200 << QByteArray("AT#ESCRIPT");
+        << "toggle" << 1200 << QByteArray("AT#ESCRIPT") << en;
 
     // The handshake's own waits are the connection tests'; here its read of a silent modem.
     QTest::newRow("handshake, scan, in the read of a silent modem")
         << "handshake"
-        << "scan" << 2000 << QByteArray("at\r");
+        << "scan" << 2000 << QByteArray("at\r") << en;
     QTest::newRow("handshake, choice, in the read of a silent modem")
         << "handshake"
-        << "choice" << 2000 << QByteArray("at\r");
+        << "choice" << 2000 << QByteArray("at\r") << en;
+
+    // Disconnect in each operation in Russian: the toggle offers Connect in Russian again.
+    QTest::newRow("upload, toggle, before the delete, in Russian")
+        << "upload"
+        << "toggle" << 500 << QByteArray() << ru;
+    QTest::newRow("delete, toggle, before the first delete's reply, in Russian")
+        << "delete"
+        << "toggle" << 1700 << QByteArray() << ru;
+    QTest::newRow("enable, toggle, in the first wait, in Russian")
+        << "enable"
+        << "toggle" << 400 << QByteArray() << ru;
+    QTest::newRow("disable, toggle, in the read of a silent modem, in Russian")
+        << "disable"
+        << "toggle" << 1200 << QByteArray("AT#ESCRIPT") << ru;
 }
 
 // The port closed by the user inside a wait ends the operation at once: nothing more goes to the
@@ -721,8 +774,10 @@ void TestFaultsUser::controlInWait()
     QFETCH(QString, control);
     QFETCH(int, atMs);
     QFETCH(QByteArray, silent);
+    QFETCH(Language, language);
 
     Scenario s(operation);
+    s.chooseLanguage(language);
     s.prepare();
     if (QTest::currentTestFailed())
         return;
@@ -755,17 +810,17 @@ void TestFaultsUser::controlInWait()
     QTest::qWait(1000);
     QCOMPARE(writes.writes.size(), writtenAtControl);
     QCOMPARE(modem.received().size(), writtenAtControl);
-    verifyNoConnection(s.w);
+    verifyNoConnection(s.w, language);
     if (operation == QLatin1String("upload"))
-        QCOMPARE(s.statuses.uploadsReported(), 0);
-    QVERIFY(!s.statuses.texts.contains(successTextOf(operation)));
+        QCOMPARE(s.statuses.uploadsReported(language), 0);
+    QVERIFY(!s.statuses.texts.contains(successTextOf(operation, language)));
     QVERIFY(!s.w.log()
                  ->toPlainText()
                  .mid(s.logBefore.size())
                  .contains(QLatin1String(MainWindow::separatorLine)));
     s.verifyStore();
     QVERIFY(s.w.boxes.seen().isEmpty());
-    verifyUsable(s.w);
+    verifyUsable(s.w, language);
 }
 
 // Closing the window during the content closes the port, so the upload ends at once; destroying
@@ -990,14 +1045,197 @@ void TestFaultsFiles::fifo()
     QVERIFY(s.w.modem().storedNames().isEmpty());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The waits: every fixed wait and reply read of every operation, timed where the tool writes.
+
+class TestFaultsWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixedWaits_data();
+    void fixedWaits();
+
+private:
+    IsolatedSettings settings; // before any window
+};
+
+void TestFaultsWaits::fixedWaits_data()
+{
+    QTest::addColumn<QString>("operation");
+    // Commands, by the start of their line, that get no reply, each once; so that their read
+    // runs to its limit.
+    QTest::addColumn<QList<QByteArray>>("silent");
+    QTest::addColumn<QList<QByteArray>>("sends"); // what the tool writes, send by send
+    // From the click to the first send, from the last byte of each send to the first of the
+    // next, and from the last byte of the last send to the click's return: the fixed waits and
+    // the reply reads between them, 2000 ms for a read that gets no reply, nothing for one whose
+    // reply is there when it starts.
+    QTest::addColumn<QList<int>>("gapsMs");
+    // Room above each gap: under a third of the shortest wait of the row, so that any of its
+    // waits cut or raised by a third (667 or 1333 ms for 1000 ms) falls outside.
+    QTest::addColumn<int>("slackMs");
+
+    using Bytes = QList<QByteArray>;
+    using Gaps = QList<int>;
+    const QByteArray listing = "AT#LSCRIPT\r";
+
+    // A second's wait before the reply read, two seconds of it for a silent modem.
+    QTest::newRow("handshake") << "handshake" << Bytes{"at\r"} << Bytes{"at\r"} << Gaps{0, 3000}
+                               << 300;
+    // The scenario's file, 20 bytes: a second's wait before its delete command; a second before
+    // the delete's reply is read (silent: two seconds more), a second before the write command;
+    // a second after it, two more before the content; a second before the final reply, which is
+    // there at once.
+    QTest::newRow("upload") << "upload" << Bytes{"AT#DSCRIPT"}
+                            << Bytes{"AT#DSCRIPT=\"f0.pyo\"\r", "AT#WSCRIPT=\"f0.pyo\",20,1\r",
+                                     awkwardContent(20, 11)}
+                            << Gaps{1000, 1000 + 2000 + 1000, 1000 + 2000, 1000} << 300;
+    // A second before each reply read: the first listing silent, so asked again at once; the
+    // first file's delete silent.
+    QTest::newRow("delete all") << "delete" << Bytes{"AT#LSCRIPT", "AT#DSCRIPT=\"a.pyo\""}
+                                << Bytes{listing, listing, "AT#DSCRIPT=\"a.pyo\"\r",
+                                         "AT#DSCRIPT=\"b.pyo\"\r", "AT#DSCRIPT=\"c.ini\"\r"}
+                                << Gaps{0, 1000 + 2000, 1000, 1000 + 2000, 1000, 1000} << 300;
+    // Half a second before each reply read; the start mode's reply silent.
+    QTest::newRow("enable") << "enable" << Bytes{"AT#STARTMODESCR"}
+                            << Bytes{"AT#ESCRIPT=\"main.pyo\"\r", "AT#STARTMODESCR=1,10\r"}
+                            << Gaps{0, 500, 500 + 2000} << 150;
+    QTest::newRow("disable") << "disable" << Bytes{"AT#ESCRIPT"} << Bytes{"AT#ESCRIPT=\"\"\r"}
+                             << Gaps{0, 500 + 2000} << 150;
+}
+
+// Each operation's fixed waits and the limit of its reply reads, from the tool's own writes:
+// every gap between two sends is its waits and reads, neither shorter nor a third of a wait
+// longer.
+void TestFaultsWaits::fixedWaits()
+{
+    QFETCH(QString, operation);
+    QFETCH(QList<QByteArray>, silent);
+    QFETCH(QList<QByteArray>, sends);
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(int, slackMs);
+
+    Scenario s(operation, 1, 20);
+    s.prepare();
+    if (QTest::currentTestFailed())
+        return;
+    ModemEmulator &modem = s.w.modem();
+    // No echo either, so that a silent command's read finds nothing at all.
+    modem.setEcho(false);
+    for (const QByteArray &prefix : silent)
+        modem.queueReplies(prefix, {QByteArray()});
+
+    const WriteClock writes(s.w);
+    const WriteClock::Clock::time_point clicked = WriteClock::Clock::now();
+    s.run();
+    const WriteClock::Clock::time_point returned = WriteClock::Clock::now();
+
+    QTRY_COMPARE(modem.received(), sends.join());
+    QCOMPARE(writes.writes.size(), sends.join().size());
+    QCOMPARE(gapsMs.size(), sends.size() + 1);
+    QList<WriteClock::Clock::time_point> starts{clicked}, ends;
+    qsizetype at = 0;
+    for (const QByteArray &send : sends) {
+        starts.append(writes.writes.at(at));
+        at += send.size();
+        ends.append(writes.writes.at(at - 1));
+    }
+    ends.prepend(clicked);
+    starts.append(returned);
+    QList<double> gaps;
+    for (qsizetype i = 0; i < gapsMs.size(); ++i)
+        gaps.append(
+            std::chrono::duration<double, std::milli>(starts.at(i + 1) - ends.at(i)).count());
+    QStringList measured;
+    for (const double gap : gaps)
+        measured.append(QString::number(gap, 'f', 1));
+    qInfo("gaps: %s ms", qPrintable(measured.join(QStringLiteral(", "))));
+    for (qsizetype i = 0; i < gapsMs.size(); ++i) {
+        QVERIFY2(gaps.at(i) >= gapsMs.at(i) && gaps.at(i) < gapsMs.at(i) + slackMs,
+                 qPrintable(QStringLiteral("gap %1: %2 ms, not %3 ms")
+                                .arg(i)
+                                .arg(gaps.at(i))
+                                .arg(gapsMs.at(i))));
+    }
+    QVERIFY(s.w.boxes.seen().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The buttons: the four action buttons pressed all through every operation.
+
+class TestFaultsButtons : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pressedWhileRunning_data();
+    void pressedWhileRunning();
+
+private:
+    IsolatedSettings settings; // before any window
+};
+
+void TestFaultsButtons::pressedWhileRunning_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QList<QByteArray>>("commands"); // what the operation alone sends
+
+    QTest::newRow("upload of two files")
+        << "upload" << 2
+        << QList<QByteArray>{"AT#DSCRIPT=\"f0.pyo\"\r", "AT#WSCRIPT=\"f0.pyo\",20,1\r",
+                             "AT#DSCRIPT=\"f1.ini\"\r", "AT#WSCRIPT=\"f1.ini\",20\r"};
+    QTest::newRow("delete all") << "delete" << 0
+                                << QList<QByteArray>{"AT#LSCRIPT\r", "AT#DSCRIPT=\"a.pyo\"\r",
+                                                     "AT#DSCRIPT=\"b.pyo\"\r",
+                                                     "AT#DSCRIPT=\"c.ini\"\r"};
+    QTest::newRow("enable") << "enable" << 0
+                            << QList<QByteArray>{"AT#ESCRIPT=\"main.pyo\"\r",
+                                                 "AT#STARTMODESCR=1,10\r"};
+    QTest::newRow("disable") << "disable" << 0 << QList<QByteArray>{"AT#ESCRIPT=\"\"\r"};
+}
+
+// From the click to the end of an operation none of the four action buttons is enabled, so a
+// press on any of them, in the operation's first pass of events or any later one, starts
+// nothing: the line carries the operation's own commands alone. At the end all four are back.
+void TestFaultsButtons::pressedWhileRunning()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, files);
+    QFETCH(QList<QByteArray>, commands);
+
+    Scenario s(operation, files, 20);
+    s.prepare();
+    if (QTest::currentTestFailed())
+        return;
+
+    ActionButtonPresser presser(s.w);
+    presser.start();
+    s.run();
+    presser.stop();
+
+    QCOMPARE(s.w.modem().commands(), commands);
+    QCOMPARE(presser.statesSeen, QStringList{"0000"});
+    qInfo("%d passes of events pressed", presser.presses);
+    QVERIFY2(presser.presses > 10, qPrintable(QString::number(presser.presses)));
+    QCOMPARE(s.w.statusText(), successTextOf(operation));
+    QCOMPARE(s.w.actionButtonsEnabled(), allEnabled);
+    s.verifyStore();
+}
+
 #if defined(FAULTS_LINE)
 QTEST_MAIN(TestFaultsLine)
 #elif defined(FAULTS_USER)
 QTEST_MAIN(TestFaultsUser)
 #elif defined(FAULTS_FILES)
 QTEST_MAIN(TestFaultsFiles)
+#elif defined(FAULTS_WAITS)
+QTEST_MAIN(TestFaultsWaits)
+#elif defined(FAULTS_BUTTONS)
+QTEST_MAIN(TestFaultsButtons)
 #else
-#error "define FAULTS_LINE, FAULTS_USER or FAULTS_FILES"
+#error "define FAULTS_LINE, FAULTS_USER, FAULTS_FILES, FAULTS_WAITS or FAULTS_BUTTONS"
 #endif
 
 #include "tst_faults.moc"

@@ -56,6 +56,14 @@ void TestReplies::containsOk_data()
     QTest::newRow("OK after zero byte") << QByteArray("\r\n\0OK\r\n", 7) << false;
     QTest::newRow("OK before zero byte") << QByteArray("OK\0xx", 5) << true;
     QTest::newRow("bytes from 0x80") << QByteArray("\xcf\xce\xca\xcbOK") << true;
+    // Modems print more after the OK: the OK counts wherever it stands.
+    QTest::newRow("OK, then a line")
+        << QByteArray("\r\nOK\r\n#LSCRIPT: free bytes: 100\r\n") << true;
+    QTest::newRow("OK, then a blank and text") << QByteArray("\r\nOK ready\r\n") << true;
+    QTest::newRow("OK, then a letter") << QByteArray("OKAY") << true;
+    QTest::newRow("OK, then Cyrillic") << QByteArray("\r\nOK \xCE\xEA\r\n") << true;
+    QTest::newRow("OK inside a word") << QByteArray("\r\nBOOKED\r\n") << true;
+    QTest::newRow("no OK, then text") << QByteArray("\r\nERROR\r\nOk then\r\n") << false;
 }
 
 void TestReplies::containsOk()

@@ -3,7 +3,9 @@
 // bar, the buttons, the boxes, and a batch that fails or is cut off at any step.
 //
 // Every uploaded file costs at least seven seconds by design, so each case runs a whole batch
-// and checks all it shows.
+// and checks all it shows. The cases run as two executables (the batches, single files), built
+// from this one source with UPLOAD_BATCHES or UPLOAD_SINGLE defined, so that ctest runs them
+// side by side.
 
 #include "mainwindow.h"
 #include "seriallink.h"
@@ -60,18 +62,16 @@ QStringList logLinesOf(const QStringList &entries)
 
 // The log entries of one file that went through every step.
 QStringList fileEntries(const QString &deleteCommand, bool found, const QString &writeCommand,
-                        const QString &finalReply)
+                        const QString &finalReply, Language language = Language::English)
 {
     return {QStringLiteral("\nSend: ") + deleteCommand,
-            found ? QStringLiteral("The previous file was found and deleted\n")
-                  : QStringLiteral("The previous file was not found\n"),
-            QStringLiteral("Send: ") + writeCommand, QStringLiteral("Downloading the file..."),
-            finalReply};
+            textOf(found ? "file_found" : "file_not_found", language),
+            QStringLiteral("Send: ") + writeCommand, textOf("downloading", language), finalReply};
 }
 
-QString uploadedText(int count)
+QString uploadedText(int count, Language language = Language::English)
 {
-    return QStringLiteral("File downloaded (%1)").arg(count);
+    return textOf("firm_success", language) + QStringLiteral("(%1)").arg(count);
 }
 
 const QString allDone = QStringLiteral("Firmware download was successful!");
@@ -202,7 +202,8 @@ QSettings store()
 
 } // namespace
 
-class TestUpload : public QObject
+// Whole batches: several files, the count across them, files refused before anything is sent.
+class TestUploadBatches : public QObject
 {
     Q_OBJECT
 
@@ -211,6 +212,17 @@ private slots:
     void countAcrossFailures();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+
+private:
+    IsolatedSettings settings; // before any window
+};
+
+// One file at a time: cut off, as large as allowed, and its final reply.
+class TestUploadSingle : public QObject
+{
+    Q_OBJECT
+
+private slots:
     void interrupted_data();
     void interrupted();
     void largestFile();
@@ -222,7 +234,7 @@ private:
 };
 
 // A script and an *.ini file in one batch, then a batch of one file under a name outside ASCII.
-void TestUpload::twoBatches()
+void TestUploadBatches::twoBatches()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -364,7 +376,7 @@ void TestUpload::twoBatches()
 
 // A file that cannot be opened and a file without a final reply each stop their batch, keep the
 // count, and leave the window ready; only a new connection starts the count again.
-void TestUpload::countAcrossFailures()
+void TestUploadBatches::countAcrossFailures()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -449,51 +461,72 @@ void TestUpload::countAcrossFailures()
     QCOMPARE(w.boxes.seen().size(), 1);
 }
 
-void TestUpload::refusedBeforeSending_data()
+void TestUploadBatches::refusedBeforeSending_data()
 {
     QTest::addColumn<QString>("firstName"); // empty: the dialog is cancelled
     QTest::addColumn<int>("firstSize");     // -1: no such file, -2: a folder, -3: a pipe
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<Language>("language");
 
     const QString warning = QStringLiteral("WARNING!");
     const QString error = QStringLiteral("Error");
     const QString badName = QStringLiteral("File name holds a quote or a control character!");
     const QString tooBig = QStringLiteral("File too big. 7200 byte max!");
     const QString cantOpen = QStringLiteral("Can't open the folder");
+    const QMessageBox::Icon information = QMessageBox::Information;
+    const Language en = Language::English;
+    const Language ru = Language::Russian;
 
     QTest::newRow("cancelled") << QString() << 0 << error << QStringLiteral("No files selected")
-                               << QMessageBox::Information;
+                               << information << en;
     // Such names are legal on the disk but would end the quoted name or the command early.
     QTest::newRow("quote") << QStringLiteral("a\"b.pyo") << 10 << warning << badName
-                           << QMessageBox::Warning;
+                           << QMessageBox::Warning << en;
     QTest::newRow("carriage return")
-        << QStringLiteral("a\rb.pyo") << 10 << warning << badName << QMessageBox::Warning;
+        << QStringLiteral("a\rb.pyo") << 10 << warning << badName << QMessageBox::Warning << en;
     QTest::newRow("line feed") << QStringLiteral("a\nb.ini") << 10 << warning << badName
-                               << QMessageBox::Warning;
+                               << QMessageBox::Warning << en;
     QTest::newRow("7201 bytes") << QStringLiteral("big.pyo") << 7201 << warning << tooBig
-                                << QMessageBox::Warning;
+                                << QMessageBox::Warning << en;
     // Only regular files are read: a device may never end, and a pipe would block the open.
     QTest::newRow("endless device")
-        << QStringLiteral("/dev/zero") << 0 << error << cantOpen << QMessageBox::Information;
-    QTest::newRow("pipe") << QStringLiteral("pipe.pyo") << -3 << error << cantOpen
-                          << QMessageBox::Information;
+        << QStringLiteral("/dev/zero") << 0 << error << cantOpen << information << en;
+    QTest::newRow("pipe") << QStringLiteral("pipe.pyo") << -3 << error << cantOpen << information
+                          << en;
     QTest::newRow("missing") << QStringLiteral("missing.pyo") << -1 << error << cantOpen
-                             << QMessageBox::Information;
+                             << information << en;
     QTest::newRow("folder") << QStringLiteral("folder.pyo") << -2 << error << cantOpen
-                            << QMessageBox::Information;
+                            << information << en;
+
+    // The boxes' own texts in Russian; the warning's title is the same in both languages.
+    QTest::newRow("cancelled, in Russian")
+        << QString() << 0 << QStringLiteral("Ошибка")
+        << QStringLiteral("Ни один файл не был выбран") << information << ru;
+    QTest::newRow("quote, in Russian")
+        << QStringLiteral("a\"b.pyo") << 10 << warning
+        << QStringLiteral("Имя файла содержит кавычку или управляющий символ!")
+        << QMessageBox::Warning << ru;
+    QTest::newRow("7201 bytes, in Russian")
+        << QStringLiteral("big.pyo") << 7201 << warning
+        << QStringLiteral("Загружаемый файл слишком большой. 7200 байт максимум!")
+        << QMessageBox::Warning << ru;
+    QTest::newRow("missing, in Russian")
+        << QStringLiteral("missing.pyo") << -1 << QStringLiteral("Ошибка")
+        << QStringLiteral("Ошибка открытия папки") << information << ru;
 }
 
 // Nothing of the batch reaches the modem when its first file is refused, and the window is ready
 // for the next batch. The last path goes into the settings when the window closes.
-void TestUpload::refusedBeforeSending()
+void TestUploadBatches::refusedBeforeSending()
 {
     QFETCH(QString, firstName);
     QFETCH(int, firstSize);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QMessageBox::Icon, icon);
+    QFETCH(Language, language);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -515,10 +548,12 @@ void TestUpload::refusedBeforeSending()
 
     const QString storedBefore = store().value(QStringLiteral("path")).toString();
     auto w = std::make_unique<WindowOnEmulator>();
+    w->chooseLanguage(language);
     connectAndReset(*w);
     w->chooseFiles(paths);
     w->button("pushButton_firmware_download")->click();
 
+    QCOMPARE(w->dialogCaption, textOf("select_file", language));
     QCOMPARE(w->boxes.seen().size(), 1);
     QCOMPARE(w->boxes.seen().first().title, title);
     QCOMPARE(w->boxes.seen().first().text, text);
@@ -529,7 +564,7 @@ void TestUpload::refusedBeforeSending()
     QCOMPARE(w->actionButtonsEnabled(), allEnabled);
     QStringList entries;
     if (!paths.isEmpty()) {
-        entries << QStringLiteral("\nFile names: ") << paths.first().section(QLatin1Char('/'), -1)
+        entries << textOf("file_names", language) << paths.first().section(QLatin1Char('/'), -1)
                 << QStringLiteral("good.pyo");
     }
     entries << separator;
@@ -545,7 +580,7 @@ void TestUpload::refusedBeforeSending()
     QCOMPARE(store().value(QStringLiteral("path")).toString(), lastPath);
 }
 
-void TestUpload::interrupted_data()
+void TestUploadSingle::interrupted_data()
 {
     QTest::addColumn<bool>("byUser");        // Disconnect clicked, or the modem hangs up
     QTest::addColumn<bool>("whileChoosing"); // in the file dialog, or halfway through the content
@@ -557,7 +592,7 @@ void TestUpload::interrupted_data()
 
 // The port closing under a batch ends it at once: no byte more goes out, the window is back in
 // its unconnected state, and no upload is reported.
-void TestUpload::interrupted()
+void TestUploadSingle::interrupted()
 {
     QFETCH(bool, byUser);
     QFETCH(bool, whileChoosing);
@@ -656,7 +691,7 @@ void TestUpload::interrupted()
 }
 
 // 7200 bytes is the most a file may hold, and all of it arrives.
-void TestUpload::largestFile()
+void TestUploadSingle::largestFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -679,31 +714,45 @@ void TestUpload::largestFile()
     QCOMPARE(shown.last().value, 7200);
 }
 
-void TestUpload::finalReplyInCp1251_data()
+void TestUploadSingle::finalReplyInCp1251_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<bool>("stored"); // an earlier copy in the modem, which the delete finds
+    QTest::addColumn<Language>("language");
 
+    const QByteArray okThenCyrillic = "\r\nOK \xCE\xEA\r\n";
+    const QByteArray cyrillicError = "\r\n\xCE\xD8\xC8\xC1\xCA\xC0\r\n";
     QTest::newRow("OK, then Cyrillic")
-        << QByteArray("\r\nOK \xCE\xEA\r\n") << QStringLiteral("\r\nOK Ок\r\n") << true;
+        << okThenCyrillic << QStringLiteral("\r\nOK Ок\r\n") << true << false << Language::English;
     // A Cyrillic "К" is no 'K'.
-    QTest::newRow("Cyrillic error") << QByteArray("\r\n\xCE\xD8\xC8\xC1\xCA\xC0\r\n")
-                                    << QStringLiteral("\r\nОШИБКА\r\n") << false;
+    QTest::newRow("Cyrillic error")
+        << cyrillicError << QStringLiteral("\r\nОШИБКА\r\n") << false << false << Language::English;
+    QTest::newRow("OK, earlier copy, in Russian")
+        << okThenCyrillic << QStringLiteral("\r\nOK Ок\r\n") << true << true << Language::Russian;
+    QTest::newRow("Cyrillic error, in Russian")
+        << cyrillicError << QStringLiteral("\r\nОШИБКА\r\n") << false << false << Language::Russian;
 }
 
-// The modem's final reply is cp-1251 and shows in the log as the Cyrillic it holds.
-void TestUpload::finalReplyInCp1251()
+// The modem's final reply is cp-1251 and shows in the log as the Cyrillic it holds; the tool's
+// own lines, the status line and its count are in the chosen language.
+void TestUploadSingle::finalReplyInCp1251()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, shown);
     QFETCH(bool, uploaded);
+    QFETCH(bool, stored);
+    QFETCH(Language, language);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     WindowOnEmulator w;
     ModemEmulator &modem = w.modem();
+    w.chooseLanguage(language);
     connectAndReset(w);
+    if (stored)
+        modem.storeFile("cp.pyo", "old copy");
     // The write command gets a prompt alone, so the modem reads the content, one line, as a
     // command and answers it with the reply under test.
     const QByteArray content = "print(1)\r";
@@ -716,20 +765,27 @@ void TestUpload::finalReplyInCp1251()
 
     QCOMPARE(modem.received(),
              QByteArray("AT#DSCRIPT=\"cp.pyo\"\rAT#WSCRIPT=\"cp.pyo\",9,1\r") + content);
-    QStringList entries{QStringLiteral("\nFile names: "), QStringLiteral("cp.pyo")};
-    entries += fileEntries(QStringLiteral("AT#DSCRIPT=\"cp.pyo\"\r"), false,
-                           QStringLiteral("AT#WSCRIPT=\"cp.pyo\",9,1\r"), shown);
+    QStringList entries{textOf("file_names", language), QStringLiteral("cp.pyo")};
+    entries += fileEntries(QStringLiteral("AT#DSCRIPT=\"cp.pyo\"\r"), stored,
+                           QStringLiteral("AT#WSCRIPT=\"cp.pyo\",9,1\r"), shown, language);
     entries += separator;
     QCOMPARE(w.logLines(), logLinesOf(entries));
     QStringList statuses{QString()};
     if (uploaded)
-        statuses << uploadedText(1) << allDone;
+        statuses << uploadedText(1, language) << textOf("all_done", language);
     else
-        statuses << notDownloaded;
+        statuses << textOf("firm_failed", language);
     QCOMPARE(recorder.statusTexts(), statuses);
     QCOMPARE(w.statusIsBlue(), uploaded);
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
 }
 
-QTEST_MAIN(TestUpload)
+#if defined(UPLOAD_BATCHES)
+QTEST_MAIN(TestUploadBatches)
+#elif defined(UPLOAD_SINGLE)
+QTEST_MAIN(TestUploadSingle)
+#else
+#error "define UPLOAD_BATCHES or UPLOAD_SINGLE"
+#endif
+
 #include "tst_upload.moc"
