@@ -1,7 +1,8 @@
 // One upload of a 7200-byte script, end to end through the window against the modem emulator:
 // how close the wall time comes to the least that the fixed waits and the 6 ms pace allow, and
 // how much processor time the tool spends meanwhile. Prints its figures; exits non-zero when a
-// target is missed or the upload went wrong.
+// target is missed or the upload went wrong. It draws on the display when there is one (under
+// `xvfb-run -a`, say), so that the repaints reach a window system.
 
 #include "mainwindow.h"
 #include "testsupport.h"
@@ -89,8 +90,7 @@ double replyLatencyMs()
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useDisplayOrOffscreen();
     QApplication app(argc, argv);
     IsolatedSettings settings;
 
@@ -154,8 +154,8 @@ int main(int argc, char *argv[])
     auto at = [&](qsizetype index) { return arrivals.at(index).at; };
     const qsizetype contentBegin = deleteBytes + writeBytes;
     const qsizetype last = arrivals.size() - 1;
-    std::printf("bench_upload: one file of %d bytes, %lld bytes on the wire\n", fileSize,
-                qlonglong(bytesSent));
+    std::printf("bench_upload: one file of %d bytes, %lld bytes on the wire, platform %s\n",
+                fileSize, qlonglong(bytesSent), qPrintable(QGuiApplication::platformName()));
     std::printf("  click to delete command       %9.1f ms  [1000]\n", msBetween(clicked, at(0)));
     std::printf("  delete command                %9.1f ms  [%lld]\n",
                 msBetween(at(0), at(deleteBytes - 1)), qlonglong(paceMs * (deleteBytes - 1)));
