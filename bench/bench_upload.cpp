@@ -38,12 +38,28 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-double cpuMs(int who)
+double ms(const timeval &time)
+{
+    return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
+}
+
+// Processor time in the program itself and in the kernel on its behalf.
+struct Processor
+{
+    double userMs;
+    double systemMs;
+    double ms() const { return userMs + systemMs; }
+    Processor operator-(const Processor &before) const
+    {
+        return {userMs - before.userMs, systemMs - before.systemMs};
+    }
+};
+
+Processor processor(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 // How long the modem takes to answer a command: from its last byte written to the whole reply
@@ -122,13 +138,15 @@ int main(int argc, char *argv[])
     modem.clearReceived();
     w.chooseFiles({path});
 
-    const double processBefore = cpuMs(RUSAGE_SELF);
-    const double toolBefore = cpuMs(RUSAGE_THREAD); // the window's thread, where the tool runs
+    const Processor processBefore = processor(RUSAGE_SELF);
+    const Processor toolBefore = processor(RUSAGE_THREAD); // the window's thread: the tool's
     const Clock::time_point clicked = Clock::now();
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
-    const double toolMs = cpuMs(RUSAGE_THREAD) - toolBefore;
-    const double processMs = cpuMs(RUSAGE_SELF) - processBefore;
+    const Processor tool = processor(RUSAGE_THREAD) - toolBefore;
+    const Processor process = processor(RUSAGE_SELF) - processBefore;
+    const double toolMs = tool.ms();
+    const double processMs = process.ms();
 
     const QList<QByteArray> commands = modem.commands();
     const QList<ModemEmulator::Arrival> arrivals = modem.arrivals();
@@ -177,6 +195,8 @@ int main(int argc, char *argv[])
     std::printf("ratio             %10.4f   (target <= %.2f)\n", ratio, maxRatio);
     std::printf("processor, tool   %10.1f ms = %.2f %% of wall  (target <= %.1f %%)\n", toolMs,
                 100 * toolShare, 100 * maxProcessorShare);
+    std::printf("  of which        %10.1f ms in the program, %.1f ms in the kernel\n", tool.userMs,
+                tool.systemMs);
     std::printf("processor, all    %10.1f ms = %.2f %% of wall  (with the modem's thread)\n",
                 processMs, 100 * processShare);
     std::printf("stored file       equal to the %d bytes sent\n", fileSize);
