@@ -1,6 +1,7 @@
 // Measures the paced send as the operations make it (through the window, with its progress bar
 // and action buttons) and a silent reply wait, against the test modem: how close the send comes
-// to the pace's minimum and how much processor time both take.
+// to the pace's minimum and how much processor time both take. It draws on the display when
+// there is one (under `xvfb-run -a`, say), so that the repaints reach a window system.
 // Usage: bench_seriallink [bytes to send, default 7200]
 
 #include "mainwindow.h"
@@ -69,7 +70,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useDisplayOrOffscreen();
     QApplication app(argc, argv);
     const int sendLength = argc > 1 ? std::atoi(argv[1]) : uploadLimit;
     if (sendLength <= 0) {
@@ -103,10 +104,13 @@ int main(int argc, char **argv)
     const double sendProcess = send.processShare();
     const double sendThread = send.threadShare();
     const double minimum = sendLength * paceMs / 1000.0;
-    std::printf("paced send of %d bytes through the window\n", sendLength);
+    std::printf("paced send of %d bytes through the window, platform %s\n", sendLength,
+                qPrintable(QGuiApplication::platformName()));
     std::printf("  %-34s %8.3f s\n", "minimum the pace allows", minimum);
     std::printf("  %-34s %8.3f s\n", "measured wall time", sendWall);
     met &= check("wall time / minimum", sendWall / minimum, maxPaceRatio);
+    std::printf("  %-34s %8.1f ms\n", "processor time (tool's thread)",
+                sendThread * sendWall * 1000);
     met &= check("processor share (tool's thread)", sendThread, maxSendShare);
     std::printf("  %-34s %8.4f\n", "processor share (with the modem)", sendProcess);
     if (!sent || modem.received() != data) {

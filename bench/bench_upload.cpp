@@ -1,7 +1,8 @@
 // One upload of a 7200-byte script, end to end through the window against the modem emulator:
 // how close the wall time comes to the least that the fixed waits and the 6 ms pace allow, and
 // how much processor time the tool spends meanwhile. Prints its figures; exits non-zero when a
-// target is missed or the upload went wrong.
+// target is missed or the upload went wrong. It draws on the display when there is one (under
+// `xvfb-run -a`, say), so that the repaints reach a window system.
 
 #include "mainwindow.h"
 #include "testsupport.h"
@@ -37,12 +38,28 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-double cpuMs(int who)
+double ms(const timeval &time)
+{
+    return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
+}
+
+// Processor time in the program itself and in the kernel on its behalf.
+struct Processor
+{
+    double userMs;
+    double systemMs;
+    double ms() const { return userMs + systemMs; }
+    Processor operator-(const Processor &before) const
+    {
+        return {userMs - before.userMs, systemMs - before.systemMs};
+    }
+};
+
+Processor processor(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 // How long the modem takes to answer a command: from its last byte written to the whole reply
@@ -89,8 +106,7 @@ double replyLatencyMs()
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useDisplayOrOffscreen();
     QApplication app(argc, argv);
     IsolatedSettings settings;
 
@@ -122,13 +138,15 @@ int main(int argc, char *argv[])
     modem.clearReceived();
     w.chooseFiles({path});
 
-    const double processBefore = cpuMs(RUSAGE_SELF);
-    const double toolBefore = cpuMs(RUSAGE_THREAD); // the window's thread, where the tool runs
+    const Processor processBefore = processor(RUSAGE_SELF);
+    const Processor toolBefore = processor(RUSAGE_THREAD); // the window's thread: the tool's
     const Clock::time_point clicked = Clock::now();
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
-    const double toolMs = cpuMs(RUSAGE_THREAD) - toolBefore;
-    const double processMs = cpuMs(RUSAGE_SELF) - processBefore;
+    const Processor tool = processor(RUSAGE_THREAD) - toolBefore;
+    const Processor process = processor(RUSAGE_SELF) - processBefore;
+    const double toolMs = tool.ms();
+    const double processMs = process.ms();
 
     const QList<QByteArray> commands = modem.commands();
     const QList<ModemEmulator::Arrival> arrivals = modem.arrivals();
@@ -154,8 +172,8 @@ int main(int argc, char *argv[])
     auto at = [&](qsizetype index) { return arrivals.at(index).at; };
     const qsizetype contentBegin = deleteBytes + writeBytes;
     const qsizetype last = arrivals.size() - 1;
-    std::printf("bench_upload: one file of %d bytes, %lld bytes on the wire\n", fileSize,
-                qlonglong(bytesSent));
+    std::printf("bench_upload: one file of %d bytes, %lld bytes on the wire, platform %s\n",
+                fileSize, qlonglong(bytesSent), qPrintable(QGuiApplication::platformName()));
     std::printf("  click to delete command       %9.1f ms  [1000]\n", msBetween(clicked, at(0)));
     std::printf("  delete command                %9.1f ms  [%lld]\n",
                 msBetween(at(0), at(deleteBytes - 1)), qlonglong(paceMs * (deleteBytes - 1)));
@@ -177,6 +195,8 @@ int main(int argc, char *argv[])
     std::printf("ratio             %10.4f   (target <= %.2f)\n", ratio, maxRatio);
     std::printf("processor, tool   %10.1f ms = %.2f %% of wall  (target <= %.1f %%)\n", toolMs,
                 100 * toolShare, 100 * maxProcessorShare);
+    std::printf("  of which        %10.1f ms in the program, %.1f ms in the kernel\n", tool.userMs,
+                tool.systemMs);
     std::printf("processor, all    %10.1f ms = %.2f %% of wall  (with the modem's thread)\n",
                 processMs, 100 * processShare);
     std::printf("stored file       equal to the %d bytes sent\n", fileSize);

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -192,17 +193,32 @@ bool MainWindow::sendData(const QByteArray &data)
     if (!link->drainInput())
         return false;
     const int length = int(data.size());
-    if (length > progressThreshold) {
-        ui->progressBar->setVisible(true);
-        ui->progressBar->setMinimum(0);
-        ui->progressBar->setMaximum(length);
+    QProgressBar *bar = ui->progressBar;
+    const bool showProgress = length > progressThreshold;
+    if (showProgress) {
+        bar->setVisible(true);
+        bar->setMinimum(0);
+        bar->setMaximum(length);
     }
     setActionButtonsEnabled(false);
-    const bool sent = link->sendPaced(data.constData(), length,
-                                      [this](int count) { ui->progressBar->setValue(count); });
-    ui->progressBar->hide();
-    ui->progressBar->setValue(0);
+    int sentCount = 0;
+    // Every value the bar is given costs a pass of its style over the text, even one that shows
+    // nothing new; so it gets a count only when the percentage it shows would change.
+    const bool sent = link->sendPaced(data.constData(), length, [&](int count) {
+        sentCount = count;
+        if (showProgress && shownPercent(count, length) != shownPercent(bar->value(), length))
+            bar->setValue(count);
+    });
+    if (showProgress)
+        bar->setValue(sentCount); // the last count, before the bar goes
+    bar->hide();
+    bar->setValue(0);
     return sent && link->session() == session;
+}
+
+int MainWindow::shownPercent(int value, int maximum)
+{
+    return int(qint64(value) * 100 / maximum);
 }
 
 bool MainWindow::waitMs(int ms)

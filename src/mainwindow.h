@@ -53,6 +53,9 @@ public:
 
     void scanPorts();
 
+    // The percentage that the progress bar shows at value out of 0 to maximum: rounded down.
+    static int shownPercent(int value, int maximum);
+
 protected:
     // The benchmark of a paced send measures it exactly as the operations make it.
     friend class PacedSendBenchmark;

@@ -143,6 +143,13 @@ QString writeFile(const QString &dir, const QString &name, const QByteArray &con
     return path;
 }
 
+void useDisplayOrOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 IsolatedSettings::IsolatedSettings()
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
@@ -311,4 +318,75 @@ void ActionButtonPresser::press()
     for (const char *operation : {"upload", "delete", "disable", "enable"})
         w.button(buttonOf(QLatin1String(operation)))->click();
     pressing = false;
+}
+
+ProgressWatch::ProgressWatch(WindowOnEmulator &w) : window(w), bar(w.progressBar())
+{
+    bar->installEventFilter(this);
+    QObject::connect(w.window().serialLink()->port(), &QIODevice::bytesWritten, this,
+                     [this](qint64 count) {
+                         for (qint64 i = 0; i < count; ++i)
+                             atWrites.append(look());
+                     });
+}
+
+bool ProgressWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bar && event->type() == QEvent::Paint)
+        lastPainted = bar->text();
+    else if (watched == bar && event->type() == QEvent::Hide)
+        atHides.append(look());
+    return false;
+}
+
+ProgressWatch::Look ProgressWatch::look() const
+{
+    return {bar->isVisible(),
+            bar->minimum(),
+            bar->maximum(),
+            bar->text(),
+            lastPainted,
+            window.actionButtonsEnabled(),
+            qsizetype(atWrites.size())};
+}
+
+QStringList ProgressWatch::shownThrough(qsizetype firstByte, int length) const
+{
+    QList<Look> looks = atWrites.mid(firstByte, length);
+    for (const Look &hidden : atHides) {
+        if (hidden.written == firstByte + length) {
+            looks.append(hidden);
+            break;
+        }
+    }
+    QStringList shown;
+    for (qsizetype sent = 0; sent < looks.size(); ++sent) {
+        const Look &seen = looks.at(sent);
+        // The look as the bar goes is of a bar still shown.
+        if (!seen.visible && sent < length) {
+            shown.append(QStringLiteral("hidden"));
+            continue;
+        }
+        QString text =
+            QStringLiteral("%1..%2 %3").arg(seen.minimum).arg(seen.maximum).arg(seen.text);
+        if (sent > 0 && seen.painted != seen.text)
+            text += QStringLiteral(", painted ") + seen.painted;
+        shown.append(text);
+    }
+    return shown;
+}
+
+QStringList ProgressWatch::expectedThrough(int length)
+{
+    // Blocks of up to 100 bytes go out without the bar.
+    if (length <= 100)
+        return QStringList(length, QStringLiteral("hidden"));
+    QProgressBar reference;
+    reference.setRange(0, length);
+    QStringList shown;
+    for (int sent = 0; sent <= length; ++sent) {
+        reference.setValue(sent);
+        shown.append(QStringLiteral("0..%1 %2").arg(length).arg(reference.text()));
+    }
+    return shown;
 }

@@ -54,6 +54,10 @@ const char *buttonOf(const QString &operation);
 QString shownText(const QWidget *w);
 // Writes a file for an upload and returns its path; a test that cannot write it stops.
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content);
+// For a benchmark, before its application starts: the display when there is one, so that what
+// the window paints reaches the window system as the user's would; else the offscreen platform.
+// A platform chosen in QT_QPA_PLATFORM is kept.
+void useDisplayOrOffscreen();
 
 // Points the settings store at a fresh temporary folder, so that no test touches the user's own.
 class IsolatedSettings
@@ -177,4 +181,48 @@ private:
     WindowOnEmulator &w;
     QObject context;
     bool pressing = false;
+};
+
+// What the progress bar shows the user through the tool's sends: a look at it as each byte goes
+// out, which shows what the bytes before it left there, and one as it is hidden at the end of a
+// send, which shows what the last byte left.
+class ProgressWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        bool visible;
+        int minimum;
+        int maximum;
+        QString text;        // the percentage it shows
+        QString painted;     // the text it painted last, what is on the screen
+        QList<bool> buttons; // the four action buttons, as actionButtonsEnabled() gives them
+        qsizetype written;   // bytes written before the look
+    };
+
+    explicit ProgressWatch(WindowOnEmulator &w);
+
+    // What the bar showed through a send of `length` bytes whose first byte was the
+    // `firstByte`-th written (from 0) since the watch began: for 0, 1, ... up to `length` bytes
+    // sent, "hidden" or its range and its percentage ("0..101 57%"), followed by ", painted"
+    // and the text on the screen where that is another. The screen counts from one byte sent
+    // on: a bar that has just appeared is painted in a later pass of events.
+    QStringList shownThrough(qsizetype firstByte, int length) const;
+    // The same as a bar from 0 to length shows when given every count in turn.
+    static QStringList expectedThrough(int length);
+
+    QList<Look> atWrites;
+    QList<Look> atHides;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Look look() const;
+
+    WindowOnEmulator &window;
+    QProgressBar *bar;
+    QString lastPainted;
 };

@@ -126,8 +126,8 @@ void verifyPacedArrivals(const QList<ModemEmulator::Arrival> &arrivals, Span spa
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(gaps + 1).arg(whole)));
 }
 
-// What the window showed while a batch ran: every status message with its colour, every move
-// of the progress bar, and the action buttons at each of them.
+// What the window showed while a batch ran: every status message with its colour, and the
+// action buttons at each of them.
 class Recorder
 {
 public:
@@ -138,15 +138,6 @@ public:
         bool red;
         QList<bool> buttons;
     };
-    struct Progress
-    {
-        bool visible;
-        int minimum;
-        int maximum;
-        int value;
-        QList<bool> buttons;
-    };
-
     explicit Recorder(WindowOnEmulator &w)
     {
         QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &context,
@@ -154,11 +145,6 @@ public:
                              statuses.append({text, w.statusIsBlue(), w.statusIsRed(),
                                               w.actionButtonsEnabled()});
                          });
-        QProgressBar *bar = w.progressBar();
-        QObject::connect(bar, &QProgressBar::valueChanged, &context, [this, &w, bar](int value) {
-            progress.append({bar->isVisible(), bar->minimum(), bar->maximum(), value,
-                             w.actionButtonsEnabled()});
-        });
     }
 
     QStringList statusTexts() const
@@ -168,18 +154,7 @@ public:
             texts.append(status.text);
         return texts;
     }
-    QList<Progress> shown() const
-    {
-        QList<Progress> visible;
-        for (const Progress &p : progress) {
-            if (p.visible)
-                visible.append(p);
-        }
-        return visible;
-    }
-
     QList<Status> statuses;
-    QList<Progress> progress;
 
 private:
     QObject context;
@@ -225,7 +200,10 @@ class TestUploadSingle : public QObject
 private slots:
     void interrupted_data();
     void interrupted();
-    void largestFile();
+    void progressOfAFile_data();
+    void progressOfAFile();
+    void percentAsTheBarShowsIt_data();
+    void percentAsTheBarShowsIt();
     void finalReplyInCp1251_data();
     void finalReplyInCp1251();
 
@@ -251,6 +229,7 @@ void TestUploadBatches::twoBatches()
     w.chooseFiles({scriptPath, iniPath});
     Recorder recorder(w);
     WriteClock writeClock(w);
+    ProgressWatch progress(w);
     // Clicks on every action button that come while the dialog is open (its own event loop
     // runs then) reach the window in the wait before the first command, and must do nothing.
     for (const char *name : {"pushButton_firmware_download", "pushButton_delete",
@@ -324,20 +303,19 @@ void TestUploadBatches::twoBatches()
     // No second batch can start inside this one: the buttons stay off through the batch.
     for (const Recorder::Status &status : recorder.statuses.mid(1, 2))
         QCOMPARE(status.buttons, allDisabled);
-    for (const Recorder::Progress &p : recorder.progress)
-        QCOMPARE(p.buttons, allDisabled);
+    for (const ProgressWatch::Look &look : progress.atWrites)
+        QCOMPARE(look.buttons, allDisabled);
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
     QCOMPARE(w.statusText(), allDone);
     QVERIFY(w.statusIsBlue());
 
-    // The bar shows the 101 bytes of the script one by one, and nothing of the 100 bytes.
-    const QList<Recorder::Progress> shown = recorder.shown();
-    QCOMPARE(shown.size(), 101);
-    for (int i = 0; i < shown.size(); ++i) {
-        QCOMPARE(shown.at(i).minimum, 0);
-        QCOMPARE(shown.at(i).maximum, 101);
-        QCOMPARE(shown.at(i).value, i + 1);
+    // After every byte the bar shows what a bar given each count shows: the 101 bytes of the
+    // script from 0 % to 100 %, nothing of the commands and of the 100 bytes.
+    for (const Span &span : sends) {
+        const int length = int(span.end - span.begin);
+        QCOMPARE(progress.shownThrough(span.begin, length), ProgressWatch::expectedThrough(length));
     }
+    QCOMPARE(progress.atHides.size(), 1);
     QVERIFY(!w.progressBar()->isVisible());
     QCOMPARE(w.progressBar()->value(), 0);
 
@@ -690,28 +668,67 @@ void TestUploadSingle::interrupted()
     QVERIFY(w.boxes.seen().isEmpty());
 }
 
-// 7200 bytes is the most a file may hold, and all of it arrives.
-void TestUploadSingle::largestFile()
+void TestUploadSingle::progressOfAFile_data()
 {
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("7200 bytes, the most a file may hold") << 7200;
+    // The percentage moves every 3 or 4 bytes here, never at a fixed stride.
+    QTest::newRow("333 bytes") << 333;
+}
+
+// A file arrives whole, and after each of its bytes the bar shows the percentage sent.
+void TestUploadSingle::progressOfAFile()
+{
+    QFETCH(int, size);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     WindowOnEmulator w;
     ModemEmulator &modem = w.modem();
     connectAndReset(w);
-    const QByteArray content = awkwardContent(7200);
+    const QByteArray content = awkwardContent(size);
     w.chooseFiles({writeFile(dir.path(), QStringLiteral("big.pyo"), content)});
     Recorder recorder(w);
+    ProgressWatch progress(w);
     w.button("pushButton_firmware_download")->click();
 
     QVERIFY(w.boxes.seen().isEmpty());
-    QCOMPARE(modem.commands(),
-             (QList<QByteArray>{"AT#DSCRIPT=\"big.pyo\"\r", "AT#WSCRIPT=\"big.pyo\",7200,1\r"}));
+    const QByteArray deleteCommand = "AT#DSCRIPT=\"big.pyo\"\r";
+    const QByteArray writeCommand = "AT#WSCRIPT=\"big.pyo\"," + QByteArray::number(size) + ",1\r";
+    QCOMPARE(modem.commands(), (QList<QByteArray>{deleteCommand, writeCommand}));
     QCOMPARE(modem.storedFile("big.pyo"), content);
     QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1), allDone}));
-    const QList<Recorder::Progress> shown = recorder.shown();
-    QCOMPARE(shown.size(), 7200);
-    QCOMPARE(shown.first().maximum, 7200);
-    QCOMPARE(shown.last().value, 7200);
+    QCOMPARE(progress.shownThrough(deleteCommand.size() + writeCommand.size(), size),
+             ProgressWatch::expectedThrough(size));
+    QCOMPARE(progress.atHides.size(), 1);
+    QVERIFY(!w.progressBar()->isVisible());
+    QCOMPARE(w.progressBar()->value(), 0);
+}
+
+void TestUploadSingle::percentAsTheBarShowsIt_data()
+{
+    QTest::addColumn<int>("maximum");
+
+    for (const int maximum : {101, 102, 199, 200, 201, 333, 7199, 7200, 7201, 65537})
+        QTest::addRow("0 to %d", maximum) << maximum;
+}
+
+// The send gives the bar a count only when the percentage the window works out changes, so that
+// percentage must be the bar's own at every count.
+void TestUploadSingle::percentAsTheBarShowsIt()
+{
+    QFETCH(int, maximum);
+
+    QProgressBar bar;
+    bar.setRange(0, maximum);
+    for (int value = 0; value <= maximum; ++value) {
+        bar.setValue(value);
+        const QString percent = QString::number(MainWindow::shownPercent(value, maximum)) + '%';
+        if (percent != bar.text())
+            QFAIL(qPrintable(
+                QStringLiteral("at %1: %2, the bar shows %3").arg(value).arg(percent, bar.text())));
+    }
 }
 
 void TestUploadSingle::finalReplyInCp1251_data()
