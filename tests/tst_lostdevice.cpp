@@ -61,7 +61,10 @@ private:
 void TestLostDevice::deviceGoes_data()
 {
     QTest::addColumn<QString>("operation"); // "idle", "handshake", or an operation's button
-    QTest::addColumn<int>("goneAtMs");      // after the click, inside the operation's longest wait
+    // After the click, inside the operation's longest wait; or, where it is above 0, right after
+    // that byte written in the operation, so that the pace's pass of events comes next.
+    QTest::addColumn<int>("goneAtMs");
+    QTest::addColumn<int>("goneAtWrite");
     QTest::addColumn<Report>("report");
     QTest::addColumn<bool>("inRussian");
 
@@ -69,37 +72,39 @@ void TestLostDevice::deviceGoes_data()
     {
         const char *operation;
         int goneAtMs;
+        int goneAtWrite;
         const char *where;
     };
-    // The upload's 1000 bytes of content go out from about 6.5 s to 12.5 s after the click.
+    // The upload's commands take some 50 bytes; its content is 1000 bytes.
     const Moment moments[] = {
-        {"idle", 300, "idle"},
-        {"handshake", 500, "in the handshake's wait"},
-        {"upload", 9000, "upload, in the content"},
-        {"delete", 500, "delete, in the listing's wait"},
-        {"enable", 400, "enable, in the wait before the reply"},
-        {"disable", 300, "disable, in the wait before the reply"},
+        {"idle", 300, 0, "idle"},
+        {"handshake", 500, 0, "in the handshake's wait"},
+        {"upload", 0, 500, "upload, in the content"},
+        {"delete", 500, 0, "delete, in the listing's wait"},
+        {"enable", 400, 0, "enable, in the wait before the reply"},
+        {"disable", 300, 0, "disable, in the wait before the reply"},
     };
     for (const Moment &moment : moments) {
         for (const auto &[report, name] :
              {std::pair{Report::ReadError, "hung up: read error"},
               std::pair{Report::ResourceError, "unplugged: resource error"}})
             QTest::addRow("%s, %s", moment.where, name)
-                << moment.operation << moment.goneAtMs << report << false;
+                << moment.operation << moment.goneAtMs << moment.goneAtWrite << report << false;
     }
     QTest::newRow("idle, hung up, read with a stale EAGAIN")
-        << "idle" << 300 << Report::StaleNoRoom << false;
+        << "idle" << 300 << 0 << Report::StaleNoRoom << false;
     QTest::newRow("upload, in the content, hung up, read with a stale EAGAIN")
-        << "upload" << 9000 << Report::StaleNoRoom << false;
+        << "upload" << 0 << 500 << Report::StaleNoRoom << false;
     QTest::newRow("upload, in the content, unplugged, in Russian")
-        << "upload" << 9000 << Report::ResourceError << true;
-    QTest::newRow("idle, hung up, in Russian") << "idle" << 300 << Report::ReadError << true;
+        << "upload" << 0 << 500 << Report::ResourceError << true;
+    QTest::newRow("idle, hung up, in Russian") << "idle" << 300 << 0 << Report::ReadError << true;
 }
 
 void TestLostDevice::deviceGoes()
 {
     QFETCH(QString, operation);
     QFETCH(int, goneAtMs);
+    QFETCH(int, goneAtWrite);
     QFETCH(Report, report);
     QFETCH(bool, inRussian);
     const Texts &texts = inRussian ? russian : english;
@@ -119,7 +124,12 @@ void TestLostDevice::deviceGoes()
         w.modem().storeFile("a.pyo", "aaa");
 
     SerialLink *link = w.window().serialLink();
-    QTimer::singleShot(goneAtMs, w.statusBar(), [&] {
+    QElapsedTimer clock;
+    qint64 goneAt = -1;
+    const auto goAway = [&] {
+        if (goneAt >= 0)
+            return;
+        goneAt = clock.elapsed();
         w.modem().hangUpNow();
         // The port's next call to the driver is the one that learns of it, before its notifier
         // gets a pass: as the drain before a byte, or a write, does.
@@ -127,7 +137,17 @@ void TestLostDevice::deviceGoes()
             link->port()->clear(QSerialPort::Input);
         if (report == Report::StaleNoRoom)
             errno = EAGAIN; // no call between here and the notifier's read sets it again
-    });
+    };
+    int written = 0;
+    if (goneAtWrite > 0) {
+        QObject::connect(link->port(), &QIODevice::bytesWritten, w.statusBar(), [&](qint64 n) {
+            written += int(n);
+            if (written >= goneAtWrite)
+                goAway();
+        });
+    } else {
+        QTimer::singleShot(goneAtMs, w.statusBar(), goAway);
+    }
     QList<QSerialPort::SerialPortError> errors;
     QObject::connect(link->port(), &QSerialPort::errorOccurred, w.statusBar(),
                      [&errors](QSerialPort::SerialPortError error) {
@@ -135,14 +155,16 @@ void TestLostDevice::deviceGoes()
                              errors.append(error);
                      });
 
-    QElapsedTimer clock;
     clock.start();
     if (operation == QLatin1String("idle"))
         QTRY_VERIFY_WITH_TIMEOUT(!link->isOpen(), goneAtMs + 2000);
     else
         w.button(buttonOf(operation))->click();
     const qint64 took = clock.elapsed();
-    QVERIFY2(took < goneAtMs + 1000, qPrintable(QString::number(took)));
+    QVERIFY(goneAt >= 0);
+    // The operation ends at once.
+    QVERIFY2(took - goneAt < 1000,
+             qPrintable(QStringLiteral("%1 ms after %2").arg(took).arg(goneAt)));
 
     QCOMPARE(errors.value(0),
              report == Report::ReadError ? QSerialPort::ReadError : QSerialPort::ResourceError);
