@@ -306,8 +306,11 @@ int SerialLink::queuedInDriver() const
 {
     int queued = int(m_port->bytesToWrite());
 #if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    // Only flow control keeps a byte in the driver past its character's time, which the send
+    // waits anyway; without it the driver is not asked, and a byte costs one call less.
     int inDriver = 0;
-    if (m_port->isOpen() && ::ioctl(int(m_port->handle()), TIOCOUTQ, &inDriver) == 0)
+    if (m_port->isOpen() && m_port->flowControl() != QSerialPort::NoFlowControl &&
+        ::ioctl(int(m_port->handle()), TIOCOUTQ, &inDriver) == 0)
         queued += std::max(inDriver, 0);
 #endif
     return queued;
@@ -321,8 +324,8 @@ bool SerialLink::writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte,
         discardInput();
         if (session != m_session)
             return false;
-        // Bytes still queued (flow control holds the line, or the driver is slower than the
-        // line) go first; a full driver takes the byte when room comes. Disconnect ends the wait.
+        // Bytes still queued (flow control holds the line) go first; a full driver takes the
+        // byte when room comes. Disconnect ends the wait.
         const int queued = queuedInDriver();
         if (queued == 0 && putByte(byte) == Put::Written)
             return session == m_session;

@@ -103,7 +103,8 @@ private:
     // Drains and writes the byte once the driver has sent what it held and has room; between
     // two looks it rests `step` at least.
     bool writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte, Clock::duration step);
-    // Bytes the driver holds that have not gone out yet; 0 where it cannot tell.
+    // Bytes the port and, under flow control, the driver hold that have not gone out yet; the
+    // driver's count is 0 where it cannot tell.
     int queuedInDriver() const;
     // Waits, with events running, until `deadline`; false when the port closed meanwhile.
     bool restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point deadline);
