@@ -236,10 +236,10 @@ bool SerialLink::drainInput()
 
 void SerialLink::discardInput()
 {
+    // The driver too: bytes that came after the last pass of events are still there, and
+    // before the last byte of a command they would become the head of its reply.
     if (!m_port->isOpen())
         return;
-        // The driver too: bytes that came after the last pass of events are still there, and
-        // before the last byte of a command they would become the head of its reply.
 #ifdef Q_OS_UNIX
     // With software flow control the line discipline acts on the modem's XOFF and XON as it
     // takes bytes in; a flush could throw one away before it has, and leave the line running
