@@ -30,15 +30,6 @@ const QList<bool> allDisabled{false, false, false, false};
 // the words of a driver without room.
 enum class Report { ReadError, ResourceError, StaleNoRoom };
 
-struct Texts
-{
-    QString connected, portClosed, connect;
-};
-const Texts english{QStringLiteral("Modem is connected!"), QStringLiteral("Port is closed!"),
-                    QStringLiteral("Connect")};
-const Texts russian{QStringLiteral("Модем подключен!"), QStringLiteral("Порт закрыт!"),
-                    QStringLiteral("Соединиться")};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Report)
@@ -66,7 +57,7 @@ void TestLostDevice::deviceGoes_data()
     QTest::addColumn<int>("goneAtMs");
     QTest::addColumn<int>("goneAtWrite");
     QTest::addColumn<Report>("report");
-    QTest::addColumn<bool>("inRussian");
+    QTest::addColumn<Language>("language");
 
     struct Moment
     {
@@ -89,15 +80,17 @@ void TestLostDevice::deviceGoes_data()
              {std::pair{Report::ReadError, "hung up: read error"},
               std::pair{Report::ResourceError, "unplugged: resource error"}})
             QTest::addRow("%s, %s", moment.where, name)
-                << moment.operation << moment.goneAtMs << moment.goneAtWrite << report << false;
+                << moment.operation << moment.goneAtMs << moment.goneAtWrite << report
+                << Language::English;
     }
     QTest::newRow("idle, hung up, read with a stale EAGAIN")
-        << "idle" << 300 << 0 << Report::StaleNoRoom << false;
+        << "idle" << 300 << 0 << Report::StaleNoRoom << Language::English;
     QTest::newRow("upload, in the content, hung up, read with a stale EAGAIN")
-        << "upload" << 0 << 500 << Report::StaleNoRoom << false;
+        << "upload" << 0 << 500 << Report::StaleNoRoom << Language::English;
     QTest::newRow("upload, in the content, unplugged, in Russian")
-        << "upload" << 0 << 500 << Report::ResourceError << true;
-    QTest::newRow("idle, hung up, in Russian") << "idle" << 300 << 0 << Report::ReadError << true;
+        << "upload" << 0 << 500 << Report::ResourceError << Language::Russian;
+    QTest::newRow("idle, hung up, in Russian")
+        << "idle" << 300 << 0 << Report::ReadError << Language::Russian;
 }
 
 void TestLostDevice::deviceGoes()
@@ -106,17 +99,17 @@ void TestLostDevice::deviceGoes()
     QFETCH(int, goneAtMs);
     QFETCH(int, goneAtWrite);
     QFETCH(Report, report);
-    QFETCH(bool, inRussian);
-    const Texts &texts = inRussian ? russian : english;
+    QFETCH(Language, language);
 
     QTemporaryDir dir;
     WindowOnEmulator w;
-    if (inRussian) // the language box's Russian item, chosen as the user chooses it
+    if (language ==
+        Language::Russian) // the language box's Russian item, chosen as the user chooses it
         emit w.comboBox("comboBox_language")->activated(0);
     const bool handshake = operation == QLatin1String("handshake");
     if (!handshake) {
         w.connect();
-        QCOMPARE(w.statusText(), texts.connected);
+        QCOMPARE(w.statusText(), textOf("conn_success", language));
     }
     if (operation == QLatin1String("upload"))
         w.chooseFiles({writeFile(dir.path(), QStringLiteral("lost.pyo"), QByteArray(1000, 'u'))});
@@ -171,10 +164,10 @@ void TestLostDevice::deviceGoes()
     if (report == Report::StaleNoRoom)
         QCOMPARE(link->port()->errorString(), QStringLiteral("Resource temporarily unavailable"));
     QVERIFY(!link->isOpen());
-    QCOMPARE(w.statusText(), texts.portClosed);
+    QCOMPARE(w.statusText(), textOf("port_closed", language));
     QVERIFY(w.statusIsRed());
     QVERIFY(!w.button("pushButton_COM")->isChecked());
-    QCOMPARE(w.button("pushButton_COM")->text(), texts.connect);
+    QCOMPARE(w.button("pushButton_COM")->text(), textOf("connect_text", language));
     QCOMPARE(w.actionButtonsEnabled(), allDisabled);
     QVERIFY(w.comboBox("comboBox_language")->isEnabled());
     QVERIFY(w.boxes.seen().isEmpty());

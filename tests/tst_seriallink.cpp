@@ -59,6 +59,14 @@ bool waitInDriver(const QSerialPort &port, int count)
     return false;
 }
 
+// A silent modem that can hold the line, and a link that heeds it: XON/XOFF.
+bool openWithXonXoff(SerialLink &link, ModemEmulator &modem)
+{
+    modem.setMode(ModemEmulator::Mode::Silent);
+    link.port()->setFlowControl(QSerialPort::SoftwareControl);
+    return openOn(link, modem);
+}
+
 bool send(SerialLink &link, const QByteArray &bytes)
 {
     return link.sendPaced(bytes.constData(), int(bytes.size()));
@@ -494,10 +502,8 @@ void TestSerialLink::heldLineWaitsForRoom()
     QFETCH(bool, released);
 
     ModemEmulator modem;
-    modem.setMode(ModemEmulator::Mode::Silent);
     SerialLink link;
-    link.port()->setFlowControl(QSerialPort::SoftwareControl);
-    QVERIFY(openOn(link, modem));
+    QVERIFY(openWithXonXoff(link, modem));
     QSignalSpy lost(&link, &SerialLink::portLost);
 
     const QByteArray data = pattern(40); // 240 ms unheld
@@ -533,10 +539,8 @@ void TestSerialLink::heldLineWaitsForRoom()
 void TestSerialLink::portsOwnWriteIntoAFullDriverLosesNothing()
 {
     ModemEmulator modem;
-    modem.setMode(ModemEmulator::Mode::Silent);
     SerialLink link;
-    link.port()->setFlowControl(QSerialPort::SoftwareControl);
-    QVERIFY(openOn(link, modem));
+    QVERIFY(openWithXonXoff(link, modem));
     QSignalSpy lost(&link, &SerialLink::portLost);
     QList<QSerialPort::SerialPortError> errors;
     connect(link.port(), &QSerialPort::errorOccurred, this,
