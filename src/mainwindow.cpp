@@ -133,9 +133,9 @@ void MainWindow::scrollLogToEnd()
 
 void MainWindow::runLoggedOperation(void (MainWindow::*operation)())
 {
-    const quint64 session = link->session();
+    const LineSession::Mark connection = link->connection();
     (this->*operation)();
-    if (link->session() != session)
+    if (!connection.isCurrent())
         return; // the port closed under it: the tool is no longer connected
     setActionButtonsEnabled(true);
     appendLog(QLatin1String(separatorLine));
@@ -188,7 +188,7 @@ bool MainWindow::sendData(const QByteArray &data)
     // An operation whose port has gone (while a dialog ran, say) sends nothing more.
     if (!link->isOpen())
         return false;
-    const quint64 session = link->session();
+    const LineSession::Mark connection = link->connection();
     // A close in the drain's pass of events ends the send before it shows anything.
     if (!link->drainInput())
         return false;
@@ -213,7 +213,7 @@ bool MainWindow::sendData(const QByteArray &data)
         bar->setValue(sentCount); // the last count, before the bar goes
     bar->hide();
     bar->setValue(0);
-    return sent && link->session() == session;
+    return sent && connection.isCurrent();
 }
 
 int MainWindow::shownPercent(int value, int maximum)

@@ -1,5 +1,6 @@
 #include "seriallink.h"
 
+#include "driveranswers.h"
 #include "pacealarm.h"
 #include "precisewakeups.h"
 
@@ -7,38 +8,12 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
-namespace {
-
-// Where the port writes a byte straight to the driver. Where the driver has no mark and space
-// parity (macOS, the BSDs), the port makes them itself, byte by byte, in its own write path.
-bool writesStraightToDriver(QSerialPort::Parity parity)
-{
-#if defined(Q_OS_LINUX)
-    Q_UNUSED(parity);
-    return true;
-#elif defined(Q_OS_UNIX)
-    return parity != QSerialPort::MarkParity && parity != QSerialPort::SpaceParity;
-#else
-    Q_UNUSED(parity);
-    return false;
-#endif
-}
-
-} // namespace
-
 SerialLink::SerialLink(QObject *parent)
-    : QObject(parent), m_port(new QSerialPort(QStringLiteral("COM1"), this)),
+    : QObject(parent), m_port(new QSerialPort(QStringLiteral("COM1"), this)), m_driver(*m_port),
       waitTimer(new QTimer(this)), readTimer(new QTimer(this)), gapTimer(new QTimer(this))
 {
     // The 6 ms pace after every byte needs the timer at its finest.
@@ -61,16 +36,24 @@ bool SerialLink::open(const QString &portName)
     if (m_port->isOpen())
         return true;
     m_port->setPortName(portName);
-    return m_port->open(QIODevice::ReadWrite);
+    if (!m_port->open(QIODevice::ReadWrite))
+        return false;
+    m_session.next();
+    m_driver.restartOnlyOnXon();
+    return true;
 }
 
 void SerialLink::close()
 {
-    if (!m_port->isOpen())
+    if (!m_port->isOpen() || m_closing)
         return;
-    ++m_session;
+    m_session.next();
     waitTimer->stop();
+    // The driver's answers while it closes (a hung-up line refuses the flush) are no news.
+    m_closing = true;
+    m_driver.dropOutput();
     m_port->close();
+    m_closing = false;
 }
 
 bool SerialLink::isOpen() const
@@ -90,6 +73,17 @@ void SerialLink::teh_timeout()
 
 void SerialLink::onReadyRead()
 {
+    boundIdleInput();
+}
+
+void SerialLink::endDialogue()
+{
+    --m_dialogues;
+    boundIdleInput();
+}
+
+void SerialLink::boundIdleInput()
+{
     // A modem that keeps talking between dialogues would fill the memory; what is beyond a
     // listing's worth goes now rather than at the next drain.
     const qint64 excess = m_port->bytesAvailable() - idleInputLimit;
@@ -99,39 +93,40 @@ void SerialLink::onReadyRead()
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
-    if (!isOpen())
+    if (!isOpen() || m_closing)
         return;
-#ifdef Q_OS_UNIX
-    // A driver with no room for a byte (flow control holding the line, a modem that reads
-    // slowly) refuses the port's write with EAGAIN, which the port reports as a resource error
-    // too; the device is still there, and the port writes the byte when room comes. Only a
-    // write leaves a byte waiting: a read that found the line hung up may report a stale EAGAIN.
-    if (error == QSerialPort::ResourceError && m_port->bytesToWrite() > 0 &&
-        (m_port->errorString() == qt_error_string(EAGAIN) ||
-         m_port->errorString() == qt_error_string(EWOULDBLOCK))) {
+    switch (DriverAnswer::ofPortError(error, m_port->errorString(), m_port->bytesToWrite() > 0)) {
+    case DriverAnswer::Meaning::NoRoom:
+        // The device is still there, and the port writes the byte when room comes.
         m_port->clearError();
-        return;
-    }
-#endif
-    // A hang-up makes the port report a read error tens of thousands of times a second while it
-    // stays open; an unplugged adapter reports a resource error. Either way the device is gone.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-        close();
-        emit portLost();
+        break;
+    case DriverAnswer::Meaning::DeviceGone:
+        loseDevice();
+        break;
+    default:
+        break;
     }
 }
 
-bool SerialLink::processEventsWhile(quint64 session, const std::function<bool()> &keepWaiting)
+void SerialLink::loseDevice()
 {
-    while (session == m_session && keepWaiting())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return session == m_session;
+    close();
+    emit portLost();
 }
 
-bool SerialLink::processEventsUntil(quint64 session, QTimer *alarm, const QDeadlineTimer &deadline,
+bool SerialLink::processEventsWhile(const Mark &connection,
                                     const std::function<bool()> &keepWaiting)
 {
-    return processEventsWhile(session, [&] {
+    while (connection.isCurrent() && keepWaiting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return connection.isCurrent();
+}
+
+bool SerialLink::processEventsUntil(const Mark &connection, QTimer *alarm,
+                                    const QDeadlineTimer &deadline,
+                                    const std::function<bool()> &keepWaiting)
+{
+    return processEventsWhile(connection, [&] {
         if (deadline.hasExpired() || !keepWaiting())
             return false;
         // Set for this wait's deadline: a nested wait leaves the alarm stopped or set for its
@@ -145,11 +140,11 @@ bool SerialLink::processEventsUntil(quint64 session, QTimer *alarm, const QDeadl
 
 void SerialLink::waitMs(int ms)
 {
-    const quint64 session = m_session;
+    const Mark connection = m_session.mark();
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     waitFlag = false;
     const bool stillOpen =
-        processEventsUntil(session, waitTimer, deadline, [this] { return !waitFlag; });
+        processEventsUntil(connection, waitTimer, deadline, [this] { return !waitFlag; });
     waitFlag = false;
     waitTimer->stop();
     m_interrupted = !stillOpen;
@@ -157,7 +152,7 @@ void SerialLink::waitMs(int ms)
 
 int SerialLink::readAnswer(int ms, char *buffer, int size)
 {
-    const quint64 session = m_session;
+    const Mark connection = m_session.mark();
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     const Dialogue reading(*this);
     buffer[0] = '\0';
@@ -165,18 +160,18 @@ int SerialLink::readAnswer(int ms, char *buffer, int size)
     qint64 count = -1;
     for (;;) {
         count = readBurst(buffer, size);
-        if (count > 0 || session != m_session)
+        if (count > 0 || !connection.isCurrent())
             break;
         // Blocks until the port's notifier reports bytes or the time is up.
-        processEventsUntil(session, waitTimer, deadline,
+        processEventsUntil(connection, waitTimer, deadline,
                            [&] { return !waitFlag && m_port->bytesAvailable() == 0; });
         // The limit ends the reading only between bursts: bytes that came in time are read.
-        if (session != m_session || m_port->bytesAvailable() == 0)
+        if (!connection.isCurrent() || m_port->bytesAvailable() == 0)
             break;
     }
     waitFlag = false;
     waitTimer->stop();
-    m_interrupted = session != m_session;
+    m_interrupted = !connection.isCurrent();
     if (m_interrupted) {
         buffer[0] = '\0';
         return -1;
@@ -186,14 +181,13 @@ int SerialLink::readAnswer(int ms, char *buffer, int size)
 
 qint64 SerialLink::readBurst(char *buffer, qint64 size)
 {
-    const quint64 session = m_session;
+    const Mark connection = m_session.mark();
     const QDeadlineTimer burstEnd(burstLimitMs, Qt::PreciseTimer);
     const Dialogue reading(*this);
-    m_interrupted = false;
     readFlag = false;
     readTimer->start(burstLimitMs);
     qint64 count = 0;
-    while (count < size - 1) {
+    while (count < size - 1 && connection.isCurrent()) {
         const qint64 got = m_port->read(buffer + count, size - 1 - count);
         if (got > 0) {
             count += got;
@@ -205,145 +199,115 @@ qint64 SerialLink::readBurst(char *buffer, qint64 size)
         QDeadlineTimer gapEnd(quietGapMs(), Qt::PreciseTimer);
         if (burstEnd.deadlineNSecs() < gapEnd.deadlineNSecs())
             gapEnd = burstEnd;
-        const bool stillOpen = processEventsUntil(
-            session, gapTimer, gapEnd, [&] { return !readFlag && m_port->bytesAvailable() == 0; });
+        processEventsUntil(connection, gapTimer, gapEnd,
+                           [&] { return !readFlag && m_port->bytesAvailable() == 0; });
         gapTimer->stop();
-        if (!stillOpen) {
-            m_interrupted = true;
-            count = 0;
-            break;
-        }
         if (m_port->bytesAvailable() == 0 || readFlag || burstEnd.hasExpired())
             break;
     }
     readTimer->stop();
     readFlag = false;
+    m_interrupted = !connection.isCurrent();
+    if (m_interrupted)
+        count = 0;
     buffer[count] = '\0';
     return count > 0 ? count : -1;
 }
 
 bool SerialLink::drainInput()
 {
-    const quint64 session = m_session;
+    const Mark connection = m_session.mark();
     // Pending events first: a notifier may have more input to collect, or a control to run.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    m_interrupted = session != m_session;
-    if (m_interrupted)
-        return false;
-    discardInput();
-    return true;
+    m_interrupted = !connection.isCurrent() || !discardInput(connection);
+    return !m_interrupted;
 }
 
-void SerialLink::discardInput()
+bool SerialLink::discardInput(const Mark &connection)
 {
     // The driver too: bytes that came after the last pass of events are still there, and
-    // before the last byte of a command they would become the head of its reply.
-    if (!m_port->isOpen())
-        return;
-#ifdef Q_OS_UNIX
-    // With software flow control the line discipline acts on the modem's XOFF and XON as it
-    // takes bytes in; a flush could throw one away before it has, and leave the line running
-    // into a full modem or stopped for good. So what the driver holds is read and dropped.
-    if (m_port->flowControl() == QSerialPort::SoftwareControl) {
-        m_port->skip(m_port->bytesAvailable());
-        char scratch[512];
-        while (::read(int(m_port->handle()), scratch, sizeof scratch) > 0) {
-        }
-        return;
-    }
-#endif
-    m_port->clear(QSerialPort::Input);
+    // before the last byte of a command they would become the head of its reply. A hung-up
+    // line refuses the flush, and the port is closed inside it.
+    if (connection.isCurrent())
+        m_driver.dropInput();
+    return connection.isCurrent();
 }
 
 bool SerialLink::writeByte(char byte)
 {
     // A close in the drain's pass of events (a Connect may have opened the port again since)
     // ends the send: the byte belongs to the connection that is gone.
+    const Mark connection = m_session.mark();
     if (!drainInput())
         return false;
-    return putByte(byte) == Put::Written;
+    const Put put = putByte(byte);
+    m_interrupted = put == Put::Closed || !connection.isCurrent();
+    return put == Put::Written;
 }
 
 SerialLink::Put SerialLink::putByte(char byte)
 {
+    const Mark connection = m_session.mark();
     if (!m_port->isOpen())
-        return Put::Written;
-#ifdef Q_OS_UNIX
-    const int fd = int(m_port->handle());
+        return Put::Closed;
     // Straight to the driver while nothing waits in the port's own queue: QSerialPort switches
     // its write notifier on and off for every write, and each switch wakes the event loop once
     // more.
-    if (writesStraightToDriver(m_port->parity()) && m_port->bytesToWrite() == 0) {
-        for (;;) {
-            if (::write(fd, &byte, 1) == 1) {
-                // As the port itself reports every write, for whoever follows them.
-                emit m_port->bytesWritten(1);
-                return Put::Written;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return Put::NoRoom;
-            // Any other refusal is the port's to report (a device gone): it writes the byte below.
-            break;
-        }
-    } else {
-        pollfd room{fd, POLLOUT, 0};
-        if (::poll(&room, 1, 0) == 0)
+    if (m_driver.writesStraight() && m_port->bytesToWrite() == 0) {
+        switch (m_driver.put(byte)) {
+        case LineDriver::Put::Written:
+            // As the port itself reports every write, for whoever follows them.
+            emit m_port->bytesWritten(1);
+            return connection.isCurrent() ? Put::Written : Put::Closed;
+        case LineDriver::Put::NoRoom:
             return Put::NoRoom;
+        case LineDriver::Put::DeviceGone:
+            loseDevice();
+            return Put::Closed;
+        }
     }
-#endif
+    if (!m_driver.hasRoom())
+        return Put::NoRoom;
     m_port->write(&byte, 1);
     // The first flush puts the byte on the line. QSerialPort reports it written (bytesWritten)
     // only at its next flush or pass of events; the second flush does it now, so the report
-    // comes before the pace starts and no write notifier wakes the wait for it.
+    // comes before the pace starts and no write notifier wakes the wait for it. A refusal
+    // closes the port inside them.
     m_port->flush();
     m_port->flush();
-    return Put::Written;
+    return connection.isCurrent() ? Put::Written : Put::Closed;
 }
 
-int SerialLink::queuedInDriver() const
-{
-    int queued = int(m_port->bytesToWrite());
-#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
-    // Only flow control keeps a byte in the driver past its character's time, which the send
-    // waits anyway; without it the driver is not asked, and a byte costs one call less.
-    int inDriver = 0;
-    if (m_port->isOpen() && m_port->flowControl() != QSerialPort::NoFlowControl &&
-        ::ioctl(int(m_port->handle()), TIOCOUTQ, &inDriver) == 0)
-        queued += std::max(inDriver, 0);
-#endif
-    return queued;
-}
-
-bool SerialLink::writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte,
+bool SerialLink::writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
                                    Clock::duration step)
 {
     for (;;) {
         // Whatever came since the last look is no reply to this byte.
-        discardInput();
-        if (session != m_session)
+        if (!discardInput(connection))
             return false;
         // Bytes still queued (flow control holds the line) go first; a full driver takes the
         // byte when room comes. Disconnect ends the wait.
-        const int queued = queuedInDriver();
-        if (queued == 0 && putByte(byte) == Put::Written)
-            return session == m_session;
-        if (!restUntil(session, alarm, Clock::now() + std::max(step, queued * characterTime())))
+        const int queued = m_driver.queuedOutput();
+        if (queued == 0) {
+            const Put put = putByte(byte);
+            if (put != Put::NoRoom)
+                return put == Put::Written;
+        }
+        if (!restUntil(connection, alarm, Clock::now() + std::max(step, queued * characterTime())))
             return false;
     }
 }
 
-bool SerialLink::restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point deadline)
+bool SerialLink::restUntil(const Mark &connection, PaceAlarm &alarm, Clock::time_point deadline)
 {
     if (!alarm.isValid()) {
         const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         waitMs(int(std::max<qint64>(1, rest.count())));
-        return session == m_session;
+        return connection.isCurrent();
     }
     for (bool again = false;; again = true) {
         alarm.set(deadline, again);
-        if (!processEventsWhile(session, [&] { return !alarm.hasRung(); }))
+        if (!processEventsWhile(connection, [&] { return !alarm.hasRung(); }))
             return false;
         const Clock::time_point now = Clock::now();
         alarm.woke(now);
@@ -358,7 +322,12 @@ bool SerialLink::restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point 
 
 bool SerialLink::sendPaced(const char *data, int length, const std::function<void(int)> &progress)
 {
-    const quint64 session = m_session;
+    // The send belongs to the connection it begins on, and to no other.
+    const Mark connection = m_session.mark();
+    if (!m_port->isOpen()) {
+        m_interrupted = true;
+        return false;
+    }
     const PreciseWakeUps preciseWakeUps;
     PaceAlarm alarm;
     // A line slower than the pace needs longer for each character than the pace gives it.
@@ -370,14 +339,14 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
         // has just given it.
         if (i == 0 && !drainInput())
             break;
-        if (!writeWhenLineFree(session, alarm, data[i], step))
+        if (!writeWhenLineFree(connection, alarm, data[i], step))
             break;
-        if (!restUntil(session, alarm, Clock::now() + step))
+        if (!restUntil(connection, alarm, Clock::now() + step))
             break;
         if (progress)
             progress(i + 1);
     }
-    m_interrupted = session != m_session;
+    m_interrupted = !connection.isCurrent();
     return !m_interrupted;
 }
 

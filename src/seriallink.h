@@ -1,5 +1,8 @@
 #pragma once
 
+#include "linedriver.h"
+#include "linesession.h"
+
 #include <QObject>
 #include <QSerialPort>
 
@@ -14,8 +17,9 @@ class QTimer;
 // reply's first burst, the discarding of pending input and the paced byte-by-byte send.
 //
 // Every wait blocks in the event loop (no polling) and ends early when the port closes under it,
-// be it from a control that the user works during the wait or because the device went away;
-// wasInterrupted() then tells the caller to give up its dialogue.
+// be it from a control that the user works during the wait or because the device went away, and
+// so does every primitive whose own call to the port finds the device gone; wasInterrupted() then
+// tells the caller to give up its dialogue. Nothing begun on one connection goes on on the next.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -30,16 +34,17 @@ public:
 
     // While one lives, a dialogue with the modem is under way, from its first send to its last
     // read: whatever the modem says is kept whole for the reads. Dialogues nest.
+    // When the last one ends, what is beyond the bound goes at once.
     class Dialogue
     {
     public:
-        explicit Dialogue(SerialLink &link) : depth(link.m_dialogues) { ++depth; }
-        ~Dialogue() { --depth; }
+        explicit Dialogue(SerialLink &link) : link(link) { ++link.m_dialogues; }
+        ~Dialogue() { link.endDialogue(); }
         Dialogue(const Dialogue &) = delete;
         Dialogue &operator=(const Dialogue &) = delete;
 
     private:
-        int &depth;
+        SerialLink &link;
     };
 
     explicit SerialLink(QObject *parent = nullptr);
@@ -47,13 +52,16 @@ public:
 
     // The port object, for its line settings; they take effect when the port is next opened.
     QSerialPort *port() const { return m_port; }
+    // The driver under the port.
+    LineDriver &driver() { return m_driver; }
 
     bool open(const QString &portName);
     void close();
     bool isOpen() const;
 
-    // Changes whenever the port closes: an operation that sees it change has lost its port.
-    quint64 session() const { return m_session; }
+    // The connection as it is now: an operation that finds its mark no longer current has lost
+    // the port it began on.
+    LineSession::Mark connection() const { return m_session.mark(); }
     // True when the last primitive ended because the port closed under it.
     bool wasInterrupted() const { return m_interrupted; }
 
@@ -67,8 +75,8 @@ public:
     qint64 readBurst(char *buffer, qint64 size);
     // Throws away everything received so far. False when the port closed under it.
     bool drainInput();
-    // Drains, then writes the byte, unless the port closed during the drain or the driver has no
-    // room for it: false then.
+    // Drains, then writes the byte, unless the port closed during the drain or the write, or the
+    // driver has no room for it: false then.
     bool writeByte(char byte);
     // Sends length bytes one at a time, each after a drain; a byte goes only when the one
     // before has had paceMs and the time its character takes on the line, and has left the
@@ -94,42 +102,49 @@ private slots:
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Put { Written, NoRoom };
+    using Mark = LineSession::Mark;
+    enum class Put { Written, NoRoom, Closed };
 
-    // Throws away what the port and the driver hold.
-    void discardInput();
-    // Writes one byte to the port as it is, now, unless the driver has no room for it.
+    // Throws away what the port and the driver have received; false when that found the device
+    // gone.
+    bool discardInput(const Mark &connection);
+    // Writes one byte as it is, now, unless the driver has no room for it or the port closed
+    // (before, or in the write).
     Put putByte(char byte);
     // Drains and writes the byte once the driver has sent what it held and has room; between
     // two looks it rests `step` at least.
-    bool writeWhenLineFree(quint64 session, PaceAlarm &alarm, char byte, Clock::duration step);
-    // Bytes the port and, under flow control, the driver hold that have not gone out yet; the
-    // driver's count is 0 where it cannot tell.
-    int queuedInDriver() const;
+    bool writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
+                           Clock::duration step);
     // Waits, with events running, until `deadline`; false when the port closed meanwhile.
-    bool restUntil(quint64 session, PaceAlarm &alarm, Clock::time_point deadline);
+    bool restUntil(const Mark &connection, PaceAlarm &alarm, Clock::time_point deadline);
     // Twice the number of bits of one character on the line, so that 1.5 stop bits count whole.
     int halfBitsPerCharacter() const;
     void onError(QSerialPort::SerialPortError error);
+    // The device went away: the port is closed and the loss reported.
+    void loseDevice();
     void onReadyRead();
-    // Processes events, blocking until one comes, while `keepWaiting` holds and the port has not
-    // closed since `session`. Returns false when the port closed.
-    bool processEventsWhile(quint64 session, const std::function<bool()> &keepWaiting);
+    void endDialogue();
+    // Between dialogues, what the modem says beyond idleInputLimit is thrown away.
+    void boundIdleInput();
+    // Processes events, blocking until one comes, while `keepWaiting` holds and the connection
+    // is current. Returns false when the port closed.
+    bool processEventsWhile(const Mark &connection, const std::function<bool()> &keepWaiting);
     // The same until `deadline` too, with `alarm` set to wake the loop then. A wait nested in
     // this one shares the alarm and may stop it or set it for its own deadline, so it is set
     // again before each pass.
-    bool processEventsUntil(quint64 session, QTimer *alarm, const QDeadlineTimer &deadline,
+    bool processEventsUntil(const Mark &connection, QTimer *alarm, const QDeadlineTimer &deadline,
                             const std::function<bool()> &keepWaiting);
 
     QSerialPort *m_port;
+    LineDriver m_driver;
     QTimer *waitTimer;
     QTimer *readTimer;
     QTimer *gapTimer;
     bool waitFlag = false;
     bool readFlag = false;
     bool m_interrupted = false;
+    bool m_closing = false;
     // Dialogues under way: while there is one, nothing the modem says is trimmed.
     int m_dialogues = 0;
-    // Counts the closings of the port, so that a wait notices one that happened inside it.
-    quint64 m_session = 0;
+    LineSession m_session;
 };

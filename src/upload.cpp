@@ -28,7 +28,7 @@ void MainWindow::on_pushButton_firmware_download_clicked()
 
 void MainWindow::uploadFiles()
 {
-    const quint64 session = link->session();
+    const LineSession::Mark connection = link->connection();
     const QStringList paths = fileChooser(this, uiText(QStringLiteral("select_file")), lastPath,
                                           QLatin1String(fileFilter));
     if (paths.isEmpty()) {
@@ -41,11 +41,9 @@ void MainWindow::uploadFiles()
     debugLastPath();
     // The dialog runs an event loop of its own, in which the modem may have gone away; the
     // waits only notice a port that closes while they run.
-    if (link->session() != session)
+    if (!connection.isCurrent())
         return;
 
-    // From here to the last reply, what the modem says is kept for the reads.
-    const SerialLink::Dialogue dialogue(*link);
     appendLog(uiText(QStringLiteral("file_names")));
     scrollLogToEnd();
     for (const QString &path : paths)
@@ -92,7 +90,12 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
 
     // The earlier copy goes first; whether there was one does not matter.
     const QByteArray deleteCommand = ModemCommand::deleteScript(fileName.toUtf8());
-    if (!waitMs(commandPauseMs) || !sendData(deleteCommand))
+    if (!waitMs(commandPauseMs))
+        return Interrupted;
+    // From the file's first command to its last reply, what the modem says is kept for the
+    // reads; no message box waits inside.
+    const SerialLink::Dialogue dialogue(*link);
+    if (!sendData(deleteCommand))
         return Interrupted;
     appendLog(QStringLiteral("\nSend: ") + QString::fromUtf8(deleteCommand));
     scrollLogToEnd();

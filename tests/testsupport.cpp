@@ -183,6 +183,8 @@ void MessageBoxAnswerer::answer()
         return;
     }
     boxes.append({box->windowTitle(), box->text(), box->icon()});
+    if (whileOpen)
+        whileOpen();
     const QList<QAbstractButton *> buttons = box->buttons();
     if (!buttons.isEmpty())
         buttons.first()->click();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -88,6 +89,9 @@ public:
     ~MessageBoxAnswerer() override;
     QList<Seen> seen() const { return boxes; }
     void clear() { boxes.clear(); }
+
+    // What the user does while each box is up, before answering it.
+    std::function<void()> whileOpen;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,6 +1,7 @@
 // The serial link at its edges, over a real pseudo-terminal: a port that closes (and opens again)
-// in any pass of events of a send, waits nested in a reply read that share its timers, and a
-// modem that never stops talking while the tool idles.
+// in any pass of events of a send, by the user's Disconnect or with the line lost there; waits
+// nested in a reply read that share its timers; and a modem that never stops talking while the
+// tool idles.
 
 #include "mainwindow.h"
 #include "seriallink.h"
@@ -135,11 +136,21 @@ void postAfterWaitOf(SerialLink *link, int ms, QObject *context, std::function<v
     }
 }
 
-enum class Then { Nothing, ConnectInSamePass, ConnectLater };
+// How the connection ends in the first pass of events of a send: the user's Disconnect, or the
+// line lost there, which the drain's own flush then finds.
+enum class Cause { Disconnect, LineLost };
+enum class Then { Nothing, ConnectInSamePass, ConnectInNextPass, ConnectLater };
+
+// A primitive of the link, and what happens to its port while it runs.
+enum class Primitive { Drain, WriteByte, Send };
+enum class LinkEvent { Close, CloseAndOpen, Open, StayClosed, HangUp };
 
 } // namespace
 
+Q_DECLARE_METATYPE(Cause)
 Q_DECLARE_METATYPE(Then)
+Q_DECLARE_METATYPE(Primitive)
+Q_DECLARE_METATYPE(LinkEvent)
 
 class TestLinkEdges : public QObject
 {
@@ -155,7 +166,8 @@ private slots:
     void closeDuringALinkSend();
     void nestedWaitInAReplyRead();
     void nestedReadInABurst();
-    void talkativeModemWhileIdle();
+    void talkativeModemBetweenDialogues_data();
+    void talkativeModemBetweenDialogues();
     void longReplyInTheWaitIsKept_data();
     void longReplyInTheWaitIsKept();
 
@@ -166,23 +178,31 @@ private:
 void TestLinkEdges::closeInASendsFirstPass_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<Cause>("cause");
     QTest::addColumn<Then>("then");
 
     // The upload's close lands in the first pass of its content's send.
     for (const auto &[operation, name] :
          {std::pair{"delete", "delete"}, std::pair{"enable", "enable"},
           std::pair{"disable", "disable"}, std::pair{"upload", "upload's content"}}) {
-        QTest::addRow("%s, disconnect", name) << QString::fromLatin1(operation) << Then::Nothing;
+        const QString op = QString::fromLatin1(operation);
+        QTest::addRow("%s, disconnect", name) << op << Cause::Disconnect << Then::Nothing;
         QTest::addRow("%s, disconnect and connect in that pass", name)
-            << QString::fromLatin1(operation) << Then::ConnectInSamePass;
+            << op << Cause::Disconnect << Then::ConnectInSamePass;
         QTest::addRow("%s, disconnect, connect 30 ms later", name)
-            << QString::fromLatin1(operation) << Then::ConnectLater;
+            << op << Cause::Disconnect << Then::ConnectLater;
+        QTest::addRow("%s, line lost", name) << op << Cause::LineLost << Then::Nothing;
+        QTest::addRow("%s, line lost, connect in the next pass", name)
+            << op << Cause::LineLost << Then::ConnectInNextPass;
+        QTest::addRow("%s, line lost, connect 40 ms later", name)
+            << op << Cause::LineLost << Then::ConnectLater;
     }
 }
 
 void TestLinkEdges::closeInASendsFirstPass()
 {
     QFETCH(QString, operation);
+    QFETCH(Cause, cause);
     QFETCH(Then, then);
     const bool content = operation == QLatin1String("upload");
 
@@ -210,14 +230,19 @@ void TestLinkEdges::closeInASendsFirstPass()
         w.connect();
     };
     QElapsedTimer sinceClose;
-    const auto disconnect = [&, then] {
+    const auto disconnect = [&, cause, then] {
         receivedAtClose = modem.received().size();
-        w.connect(); // the toggle, now Disconnect
+        if (cause == Cause::Disconnect)
+            w.connect(); // the toggle, now Disconnect
+        else
+            modem.hangUpNow();
         closed = true;
         if (then == Then::ConnectInSamePass)
             connectToOther();
+        else if (then == Then::ConnectInNextPass)
+            QTimer::singleShot(0, &w.window(), connectToOther);
         else if (then == Then::ConnectLater)
-            QTimer::singleShot(30, &w.window(), connectToOther);
+            QTimer::singleShot(cause == Cause::Disconnect ? 30 : 40, &w.window(), connectToOther);
         sinceClose.start();
     };
     if (content)
@@ -228,17 +253,21 @@ void TestLinkEdges::closeInASendsFirstPass()
     const int logLinesBefore = int(w.logLines().size());
     w.button(buttonOf(operation))->click();
     QVERIFY(closed);
-    // The dead operation ended at once: 200 bytes of content would take 1200 ms to pace out.
-    QVERIFY2(sinceClose.elapsed() < 500, qPrintable(QString::number(sinceClose.elapsed())));
+    const qint64 endedAfterMs = sinceClose.elapsed();
     if (then == Then::ConnectLater)
         QTRY_COMPARE(other.commands().size(), 2);
     QTest::qWait(200); // anything still sent would arrive now
 
-    // Nothing of the dead operation after the close, on either line.
+    // Nothing of the dead operation after the close, on either line: the second modem hears
+    // only the new connection's handshake.
     QCOMPARE(modem.received().mid(receivedAtClose), QByteArray());
     if (then == Then::Nothing) {
         QCOMPARE(other.received(), QByteArray());
         verifyNoConnection(w);
+        if (cause == Cause::LineLost) {
+            QCOMPARE(w.statusText(), QStringLiteral("Port is closed!"));
+            QVERIFY(w.statusIsRed());
+        }
     } else {
         QCOMPARE(other.received(), QByteArray("at\rati\r"));
         verifyConnectedAndReady(w);
@@ -246,58 +275,86 @@ void TestLinkEdges::closeInASendsFirstPass()
     if (content) // the file never reached the modem, and was never reported
         QVERIFY(!modem.hasFile("s.pyo"));
     QVERIFY(!w.logLines().mid(logLinesBefore).contains(separator));
+    // The dead operation ended at once: 200 bytes of content would take 1200 ms to pace out.
+    QVERIFY2(endedAfterMs < 500, qPrintable(QString::number(endedAfterMs)));
 }
 
 void TestLinkEdges::closeDuringALinkSend_data()
 {
-    QTest::addColumn<int>("closeAfterMs"); // -1: in the first pass of events
-    QTest::addColumn<bool>("reopen");
+    QTest::addColumn<Primitive>("primitive");
+    QTest::addColumn<int>("atMs"); // -1: in the first pass of events
+    QTest::addColumn<LinkEvent>("event");
 
-    QTest::newRow("first pass, closed") << -1 << false;
-    QTest::newRow("first pass, opened again") << -1 << true;
-    QTest::newRow("30 ms in, closed") << 30 << false;
-    QTest::newRow("30 ms in, opened again") << 30 << true;
+    QTest::newRow("write, first pass, closed") << Primitive::WriteByte << -1 << LinkEvent::Close;
+    QTest::newRow("write, first pass, opened again")
+        << Primitive::WriteByte << -1 << LinkEvent::CloseAndOpen;
+    // It began on no connection, so it has none to write on.
+    QTest::newRow("write, begun closed, opened in the first pass")
+        << Primitive::WriteByte << -1 << LinkEvent::Open;
+    // Nothing is written, or said to be, on a closed port.
+    QTest::newRow("write, on a closed port") << Primitive::WriteByte << -1 << LinkEvent::StayClosed;
+    QTest::newRow("send, on a closed port") << Primitive::Send << -1 << LinkEvent::StayClosed;
+    // The drain's own flush finds the line gone, and the port closes inside it.
+    QTest::newRow("drain, first pass, line lost") << Primitive::Drain << -1 << LinkEvent::HangUp;
+    QTest::newRow("write, first pass, line lost")
+        << Primitive::WriteByte << -1 << LinkEvent::HangUp;
+    QTest::newRow("send, 30 ms in, closed") << Primitive::Send << 30 << LinkEvent::Close;
+    QTest::newRow("send, 30 ms in, opened again")
+        << Primitive::Send << 30 << LinkEvent::CloseAndOpen;
 }
 
 void TestLinkEdges::closeDuringALinkSend()
 {
-    QFETCH(int, closeAfterMs);
-    QFETCH(bool, reopen);
+    QFETCH(Primitive, primitive);
+    QFETCH(int, atMs);
+    QFETCH(LinkEvent, event);
 
     ModemEmulator modem;
     modem.setMode(ModemEmulator::Mode::Silent);
     SerialLink link;
     QVERIFY(link.open(modem.portPath()));
-    qsizetype receivedAtClose = -1;
-    const auto closeAndReopen = [&] {
-        receivedAtClose = modem.received().size();
+    if (event == LinkEvent::Open || event == LinkEvent::StayClosed)
         link.close();
-        if (reopen)
+    qsizetype receivedAtEvent = -1;
+    const auto happen = [&] {
+        receivedAtEvent = modem.received().size();
+        if (event == LinkEvent::HangUp)
+            modem.hangUpNow();
+        if (event == LinkEvent::Close || event == LinkEvent::CloseAndOpen)
+            link.close();
+        if (event == LinkEvent::CloseAndOpen || event == LinkEvent::Open)
             QVERIFY(link.open(modem.portPath()));
     };
-    if (closeAfterMs < 0)
-        QMetaObject::invokeMethod(this, closeAndReopen, Qt::QueuedConnection);
+    if (atMs < 0)
+        QMetaObject::invokeMethod(this, happen, Qt::QueuedConnection);
     else
-        QTimer::singleShot(closeAfterMs, this, closeAndReopen);
+        QTimer::singleShot(atMs, this, happen);
 
     const QByteArray data(100, 'x');
     QElapsedTimer clock;
     clock.start();
-    if (closeAfterMs < 0) // one byte, as the send writes each
+    switch (primitive) {
+    case Primitive::Drain:
+        QVERIFY(!link.drainInput());
+        break;
+    case Primitive::WriteByte: // one byte, as the send writes each
         QVERIFY(!link.writeByte('x'));
-    else
+        break;
+    case Primitive::Send:
         QVERIFY(!link.sendPaced(data.constData(), int(data.size())));
+        break;
+    }
     QVERIFY(link.wasInterrupted());
     // At 6 ms a byte, 100 bytes take 600 ms: the send ended at the close instead.
     QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(100);
-    QVERIFY(receivedAtClose >= 0);
-    QCOMPARE(modem.received().mid(receivedAtClose), QByteArray());
-    if (closeAfterMs < 0)
-        QCOMPARE(receivedAtClose, 0);
+    QVERIFY(receivedAtEvent >= 0);
+    QCOMPARE(modem.received().mid(receivedAtEvent), QByteArray());
+    if (atMs < 0)
+        QCOMPARE(receivedAtEvent, 0);
     else // the bytes before the close went out
-        QVERIFY2(receivedAtClose >= 2, qPrintable(QString::number(receivedAtClose)));
-    QCOMPARE(link.isOpen(), reopen);
+        QVERIFY2(receivedAtEvent >= 2, qPrintable(QString::number(receivedAtEvent)));
+    QCOMPARE(link.isOpen(), event == LinkEvent::CloseAndOpen || event == LinkEvent::Open);
 }
 
 void TestLinkEdges::nestedWaitInAReplyRead()
@@ -373,12 +430,23 @@ void TestLinkEdges::nestedReadInABurst()
     QVERIFY(!link.wasInterrupted());
 }
 
-void TestLinkEdges::talkativeModemWhileIdle()
+void TestLinkEdges::talkativeModemBetweenDialogues_data()
 {
-    // A script on the modem prints megabytes while the tool sits connected and idle.
+    QTest::addColumn<bool>("boxOpen"); // or the tool idles
+
+    QTest::newRow("idle") << false;
+    // The box about a file too big to upload, before anything of the batch is sent.
+    QTest::newRow("an upload's message box open") << true;
+}
+
+// A script on the modem prints megabytes while the tool sits connected and no dialogue runs.
+void TestLinkEdges::talkativeModemBetweenDialogues()
+{
+    QFETCH(bool, boxOpen);
     constexpr int noise = 8 * 1024 * 1024;
     constexpr qint64 listingBuffer = 64 * 1024;
 
+    QTemporaryDir dir;
     WindowOnEmulator w;
     ModemEmulator &modem = w.modem();
     modem.storeFile("a.pyo", "aaa");
@@ -390,24 +458,37 @@ void TestLinkEdges::talkativeModemWhileIdle()
 
     QSerialPort *port = w.window().serialLink()->port();
     const qsizetype sentBefore = modem.sent().size();
-    const qint64 residentBefore = residentKiB();
-    modem.flood(noise);
-    qint64 mostHeld = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (modem.sent().size() < sentBefore + noise && clock.elapsed() < 30000) {
-        QTest::qWait(20);
-        mostHeld = std::max(mostHeld, port->bytesAvailable());
+    qint64 mostHeld = -1;
+    const auto talk = [&] {
+        const qint64 residentBefore = residentKiB();
+        modem.flood(noise);
+        mostHeld = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (modem.sent().size() < sentBefore + noise && clock.elapsed() < 30000) {
+            QTest::qWait(20);
+            mostHeld = std::max(mostHeld, port->bytesAvailable());
+        }
+        qInfo("%d bytes of noise in %lld ms; the port held at most %lld bytes; resident %lld -> "
+              "%lld KiB (the emulator keeps its own copies of the noise)",
+              noise, qlonglong(clock.elapsed()), qlonglong(mostHeld), qlonglong(residentBefore),
+              qlonglong(residentKiB()));
+    };
+    if (boxOpen) {
+        w.chooseFiles({writeFile(dir.path(), QStringLiteral("big.pyo"), QByteArray(7201, 'b'))});
+        w.boxes.whileOpen = talk;
+        w.button("pushButton_firmware_download")->click();
+        w.boxes.whileOpen = nullptr;
+        QCOMPARE(w.boxes.seen().size(), 1);
+    } else {
+        talk();
     }
-    const qint64 residentAfter = residentKiB();
-    qInfo("%d bytes of noise in %lld ms; the port held at most %lld bytes; resident %lld -> %lld "
-          "KiB (the emulator keeps its own copies of the noise)",
-          noise, qlonglong(clock.elapsed()), qlonglong(mostHeld), qlonglong(residentBefore),
-          qlonglong(residentAfter));
-    // The tool took all of it off the line, kept no more than a listing's buffer.
+    // The tool took all of it off the line and kept no more than a listing's buffer, while the
+    // modem talked and after.
     QCOMPARE(modem.sent().size(), sentBefore + noise);
-    QVERIFY2(mostHeld <= listingBuffer, qPrintable(QString::number(mostHeld)));
-    QVERIFY(port->bytesAvailable() <= listingBuffer);
+    QVERIFY2(mostHeld >= 0 && mostHeld <= listingBuffer, qPrintable(QString::number(mostHeld)));
+    QVERIFY2(port->bytesAvailable() <= listingBuffer,
+             qPrintable(QString::number(port->bytesAvailable())));
 
     // And the next operation works.
     w.button("pushButton_delete")->click();
@@ -456,6 +537,9 @@ void TestLinkEdges::longReplyInTheWaitIsKept()
     modem.queueReplies(command, {"\r\nOK\r\n" + QByteArray(70000, 'x')});
 
     w.button(buttonOf(operation))->click();
+    // Once the dialogue is over, the bound holds again at once, with no more bytes to come.
+    const qint64 heldAtTheEnd = w.window().serialLink()->port()->bytesAvailable();
+    QVERIFY2(heldAtTheEnd <= 64 * 1024, qPrintable(QString::number(heldAtTheEnd)));
     QCOMPARE(w.statusText(), status);
     QVERIFY(w.statusIsBlue());
     QVERIFY2(w.logLines().contains(logged),

@@ -1,8 +1,9 @@
 // A device that goes away, reported as its driver reports it: a hung-up line makes the port's
 // notifier read nothing and report a read error; an unplugged adapter makes the port's next call
-// to the driver fail, which it reports as a resource error. Either way, in an idle tool and in
-// the middle of every operation, the port is closed at once and the window says so, in the
-// language the user chose.
+// to the driver fail, which it reports as a resource error, or refuses the tool's next write
+// (ENODEV, ENXIO, EIO). Either way, in an idle tool and in the middle of every operation, the
+// port is closed at once, the window says so, in the language the user chose, and the tool then
+// idles.
 
 #include "mainwindow.h"
 #include "seriallink.h"
@@ -20,15 +21,26 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QList<bool> allDisabled{false, false, false, false};
 
-// How the port hears of it: its notifier reads nothing (a read error); its next call to the
-// driver fails (a resource error); its notifier reads nothing while errno still says EAGAIN from
-// an earlier call, which the port reports as a resource error "Resource temporarily unavailable",
-// the words of a driver without room.
-enum class Report { ReadError, ResourceError, StaleNoRoom };
+// How the tool hears of it: the port's notifier reads nothing on the hung-up line (which the
+// port reports as a read error, or as a resource error when errno still holds EAGAIN or EIO
+// from an earlier call, whichever comes first); the port's next call to the driver fails (a
+// resource error); the port's notifier reads nothing right after errno was set to EAGAIN, the
+// words of a driver without room; the driver refuses the tool's next write.
+enum class Report { HungUp, ResourceError, StaleNoRoom, WriteRefused };
+
+double processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 } // namespace
 
@@ -57,6 +69,7 @@ void TestLostDevice::deviceGoes_data()
     QTest::addColumn<int>("goneAtMs");
     QTest::addColumn<int>("goneAtWrite");
     QTest::addColumn<Report>("report");
+    QTest::addColumn<int>("refusal"); // the errno of a refused write
     QTest::addColumn<Language>("language");
 
     struct Moment
@@ -77,20 +90,28 @@ void TestLostDevice::deviceGoes_data()
     };
     for (const Moment &moment : moments) {
         for (const auto &[report, name] :
-             {std::pair{Report::ReadError, "hung up: read error"},
+             {std::pair{Report::HungUp, "hung up"},
               std::pair{Report::ResourceError, "unplugged: resource error"}})
             QTest::addRow("%s, %s", moment.where, name)
-                << moment.operation << moment.goneAtMs << moment.goneAtWrite << report
+                << moment.operation << moment.goneAtMs << moment.goneAtWrite << report << 0
                 << Language::English;
     }
     QTest::newRow("idle, hung up, read with a stale EAGAIN")
-        << "idle" << 300 << 0 << Report::StaleNoRoom << Language::English;
+        << "idle" << 300 << 0 << Report::StaleNoRoom << 0 << Language::English;
     QTest::newRow("upload, in the content, hung up, read with a stale EAGAIN")
-        << "upload" << 0 << 500 << Report::StaleNoRoom << Language::English;
+        << "upload" << 0 << 500 << Report::StaleNoRoom << 0 << Language::English;
+    // A USB serial driver whose adapter is gone answers ENODEV or ENXIO until the line is hung
+    // up; a hung-up line EIO.
+    for (const auto &[refusal, name] :
+         {std::pair{ENODEV, "ENODEV"}, std::pair{ENXIO, "ENXIO"}, std::pair{EIO, "EIO"}})
+        QTest::addRow("upload, in the content, write refused: %s", name)
+            << "upload" << 0 << 500 << Report::WriteRefused << refusal << Language::English;
+    QTest::newRow("enable, its command's write refused: ENODEV")
+        << "enable" << 0 << 10 << Report::WriteRefused << ENODEV << Language::English;
     QTest::newRow("upload, in the content, unplugged, in Russian")
-        << "upload" << 0 << 500 << Report::ResourceError << Language::Russian;
+        << "upload" << 0 << 500 << Report::ResourceError << 0 << Language::Russian;
     QTest::newRow("idle, hung up, in Russian")
-        << "idle" << 300 << 0 << Report::ReadError << Language::Russian;
+        << "idle" << 300 << 0 << Report::HungUp << 0 << Language::Russian;
 }
 
 void TestLostDevice::deviceGoes()
@@ -99,6 +120,7 @@ void TestLostDevice::deviceGoes()
     QFETCH(int, goneAtMs);
     QFETCH(int, goneAtWrite);
     QFETCH(Report, report);
+    QFETCH(int, refusal);
     QFETCH(Language, language);
 
     QTemporaryDir dir;
@@ -119,17 +141,33 @@ void TestLostDevice::deviceGoes()
     SerialLink *link = w.window().serialLink();
     QElapsedTimer clock;
     qint64 goneAt = -1;
+    // A tool that missed the loss would wait on for ever: the user gives up after 3 s.
+    bool gaveUp = false;
+    const auto giveUp = [&] {
+        if (link->isOpen()) {
+            gaveUp = true;
+            w.button("pushButton_COM")->click();
+        }
+    };
     const auto goAway = [&] {
         if (goneAt >= 0)
             return;
         goneAt = clock.elapsed();
+        QTimer::singleShot(3000, w.statusBar(), giveUp);
+        if (report == Report::WriteRefused) {
+            link->driver().setWriteCall([refusal](int, const char *, qint64) -> qint64 {
+                errno = refusal;
+                return -1;
+            });
+            return;
+        }
         w.modem().hangUpNow();
         // The port's next call to the driver is the one that learns of it, before its notifier
         // gets a pass: as the drain before a byte, or a write, does.
         if (report == Report::ResourceError)
             link->port()->clear(QSerialPort::Input);
         if (report == Report::StaleNoRoom)
-            errno = EAGAIN; // no call between here and the notifier's read sets it again
+            errno = EAGAIN; // what the notifier's read finds, unless a call in between sets it
     };
     int written = 0;
     if (goneAtWrite > 0) {
@@ -155,14 +193,19 @@ void TestLostDevice::deviceGoes()
         w.button(buttonOf(operation))->click();
     const qint64 took = clock.elapsed();
     QVERIFY(goneAt >= 0);
+    QVERIFY2(!gaveUp, "the port stayed open after the device had gone");
     // The operation ends at once.
     QVERIFY2(took - goneAt < 1000,
              qPrintable(QStringLiteral("%1 ms after %2").arg(took).arg(goneAt)));
 
-    QCOMPARE(errors.value(0),
-             report == Report::ReadError ? QSerialPort::ReadError : QSerialPort::ResourceError);
-    if (report == Report::StaleNoRoom)
-        QCOMPARE(link->port()->errorString(), QStringLiteral("Resource temporarily unavailable"));
+    // A refused write is the tool's to notice; the port hears of nothing. Otherwise the port's
+    // first word of it: which of its calls finds the line gone first is the machine's choice.
+    if (report == Report::ResourceError)
+        QCOMPARE(errors.value(0), QSerialPort::ResourceError);
+    else if (report != Report::WriteRefused)
+        QVERIFY2(errors.value(0) == QSerialPort::ReadError ||
+                     errors.value(0) == QSerialPort::ResourceError,
+                 qPrintable(QString::number(errors.value(0))));
     QVERIFY(!link->isOpen());
     QCOMPARE(w.statusText(), textOf("port_closed", language));
     QVERIFY(w.statusIsRed());
@@ -171,9 +214,15 @@ void TestLostDevice::deviceGoes()
     QCOMPARE(w.actionButtonsEnabled(), allDisabled);
     QVERIFY(w.comboBox("comboBox_language")->isEnabled());
     QVERIFY(w.boxes.seen().isEmpty());
-    // The error is reported once, not a flood of it.
-    QTest::qWait(200);
+    // The error is reported once, not a flood of it, and the tool idles: not a tenth of the
+    // second that follows goes on processor time.
+    const qsizetype errorsAtEnd = errors.size();
+    const double processorBefore = processorMs();
+    QTest::qWait(1000);
+    const double processorSpent = processorMs() - processorBefore;
     QVERIFY2(errors.size() <= 2, qPrintable(QString::number(errors.size())));
+    QCOMPARE(errors.size(), errorsAtEnd);
+    QVERIFY2(processorSpent < 100, qPrintable(QStringLiteral("%1 ms").arg(processorSpent)));
 }
 
 QTEST_MAIN(TestLostDevice)

@@ -192,6 +192,9 @@ void TestPortSettings::opensWithChosenLineSettings()
     QCOMPARE(bool(tio.c_cflag & CSTOPB), stop.second == QSerialPort::TwoStop);
     QCOMPARE(bool(tio.c_cflag & CRTSCTS), flow.second == QSerialPort::HardwareControl);
     QCOMPARE(bool(tio.c_iflag & IXON), flow.second == QSerialPort::SoftwareControl);
+    QCOMPARE(bool(tio.c_iflag & IXOFF), flow.second == QSerialPort::SoftwareControl);
+    // Only XON restarts a line that the modem stopped, whatever else it says meanwhile.
+    QVERIFY(!(tio.c_iflag & IXANY));
 }
 
 void TestPortSettings::settingsTakeEffectAtNextConnect()

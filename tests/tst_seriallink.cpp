@@ -17,7 +17,11 @@
 #include <cstring>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +129,8 @@ private slots:
     void heldLineWaitsForRoom_data();
     void heldLineWaitsForRoom();
     void portsOwnWriteIntoAFullDriverLosesNothing();
+    void portsOwnWriteRefusedIsALostDevice();
+    void closeThrowsAwayWhatHasNotGoneOut();
     void waitEndsWhenPortGoes_data();
     void waitEndsWhenPortGoes();
     void nestedWaitsKeepTheirTimes();
@@ -489,17 +495,21 @@ void TestSerialLink::slowLineGetsEachCharacterItsTime()
 
 void TestSerialLink::heldLineWaitsForRoom_data()
 {
-    QTest::addColumn<bool>("released"); // XON, or the port closed (Disconnect) during the hold
+    QTest::addColumn<bool>("released");    // XON, or the port closed (Disconnect) during the hold
+    QTest::addColumn<bool>("modemSpeaks"); // it prints a line while it holds the line
 
-    QTest::newRow("XON after 1500 ms") << true;
-    QTest::newRow("closed during the hold") << false;
+    QTest::newRow("XON after 1500 ms") << true << false;
+    QTest::newRow("a line from the modem during the hold, XON after 1500 ms") << true << true;
+    QTest::newRow("closed during the hold") << false << false;
 }
 
 // A modem that holds the line (XOFF) leaves the driver no room for a byte: the send waits, with
-// events running, and goes on byte-exact when the modem lets go; a close still ends it at once.
+// events running, and goes on byte-exact when the modem lets go, by its XON and nothing else; a
+// close still ends it at once.
 void TestSerialLink::heldLineWaitsForRoom()
 {
     QFETCH(bool, released);
+    QFETCH(bool, modemSpeaks);
 
     ModemEmulator modem;
     SerialLink link;
@@ -507,8 +517,15 @@ void TestSerialLink::heldLineWaitsForRoom()
     QSignalSpy lost(&link, &SerialLink::portLost);
 
     const QByteArray data = pattern(40); // 240 ms unheld
-    QTimer::singleShot(60, this, [&] { modem.sendNow("\x13"); });
-    QTimer::singleShot(1500, this, [&] {
+    QObject row;                         // the row's timers go with it, should it end early
+    qsizetype receivedInTheHold = -1;
+    qsizetype receivedAtTheEnd = -1;
+    QTimer::singleShot(60, &row, [&] { modem.sendNow("\x13"); });
+    QTimer::singleShot(300, &row, [&] { receivedInTheHold = modem.received().size(); });
+    if (modemSpeaks) // a network registration, say
+        QTimer::singleShot(500, &row, [&] { modem.sendNow("\r\n+CREG: 1\r\n"); });
+    QTimer::singleShot(1500, &row, [&] {
+        receivedAtTheEnd = modem.received().size();
         if (released)
             modem.sendNow("\x11");
         else
@@ -521,6 +538,9 @@ void TestSerialLink::heldLineWaitsForRoom()
 
     QCOMPARE(sent, released);
     QVERIFY(lost.isEmpty());
+    // Nothing went out while the line was held.
+    QVERIFY(receivedInTheHold >= 0 && receivedInTheHold < data.size());
+    QCOMPARE(receivedAtTheEnd, receivedInTheHold);
     if (released) {
         QVERIFY2(ms >= 1500, qPrintable(QString::number(ms)));
         QVERIFY(link.isOpen());
@@ -562,6 +582,65 @@ void TestSerialLink::portsOwnWriteIntoAFullDriverLosesNothing()
     QVERIFY(link.isOpen());
 }
 
+// A write that the port makes itself and the driver refuses for good (here a broken pipe, where
+// an unplugged USB adapter answers ENODEV) is a lost device, reported once, not a write error on
+// every pass of the port's notifier.
+void TestSerialLink::portsOwnWriteRefusedIsALostDevice()
+{
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+    QSignalSpy lost(&link, &SerialLink::portLost);
+    QList<QSerialPort::SerialPortError> errors;
+    connect(link.port(), &QSerialPort::errorOccurred, this,
+            [&errors](QSerialPort::SerialPortError error) {
+                if (error != QSerialPort::NoError)
+                    errors.append(error);
+            });
+
+    // A driver that takes no more writes stands in under the port's handle.
+    int ends[2] = {-1, -1};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    QCOMPARE(::shutdown(ends[0], SHUT_WR), 0);
+    const auto previousPipeAction = std::signal(SIGPIPE, SIG_IGN);
+    QVERIFY(::dup2(ends[0], int(link.port()->handle())) >= 0);
+    ::close(ends[0]);
+
+    link.port()->write("z", 1);
+    link.waitMs(200);
+    std::signal(SIGPIPE, previousPipeAction);
+    ::close(ends[1]);
+
+    QVERIFY(errors.contains(QSerialPort::WriteError));
+    QVERIFY(!link.isOpen());
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(errors.size() <= 3, qPrintable(QString::number(errors.size())));
+}
+
+// What the driver holds that has not gone out goes with the connection: a close throws it away
+// rather than wait for a held or slow line to take it, and none of it leaves afterwards. Here the
+// modem reads at 115200 baud, some 11.5 bytes a millisecond, and 10 000 bytes wait for it in the
+// pseudo-terminal when the port closes; of those its line discipline has taken 4096 already.
+void TestSerialLink::closeThrowsAwayWhatHasNotGoneOut()
+{
+    constexpr int held = 10000;
+    constexpr int takenByThePty = 4096;
+    ModemEmulator modem;
+    modem.setMode(ModemEmulator::Mode::Silent);
+    modem.setReadingRate(115200);
+    SerialLink link;
+    QVERIFY(openOn(link, modem));
+    const QByteArray bytes = pattern(held);
+    QCOMPARE(::write(int(link.port()->handle()), bytes.constData(), size_t(held)), ssize_t(held));
+    link.close();
+
+    QTest::qWait(2000); // all of it would have been read by now
+    const qsizetype received = modem.received().size();
+    QVERIFY2(received < takenByThePty + 1000, qPrintable(QString::number(received)));
+    QCOMPARE(modem.received(), bytes.left(received));
+}
+
 void TestSerialLink::waitEndsWhenPortGoes_data()
 {
     QTest::addColumn<Operation>("operation");
@@ -592,7 +671,7 @@ void TestSerialLink::waitEndsWhenPortGoes()
                 if (error != QSerialPort::NoError)
                     ++errors;
             });
-    const quint64 session = link.session();
+    const LineSession::Mark connection = link.connection();
 
     const int goneAfterMs = operation == Operation::ReadDuringBurst ? 500 : 100;
     QTimer::singleShot(goneAfterMs, this, [&] {
@@ -628,7 +707,7 @@ void TestSerialLink::waitEndsWhenPortGoes()
     QVERIFY2(ms < goneAfterMs + 500, qPrintable(QString::number(ms)));
     QVERIFY(link.wasInterrupted());
     QVERIFY(!link.isOpen());
-    QVERIFY(link.session() != session);
+    QVERIFY(!connection.isCurrent());
 
     // A hung-up line is reported once and then left alone, not flooding the event loop.
     link.waitMs(200);
