@@ -26,5 +26,7 @@ $SUDO apt-get install -y --no-install-recommends \
     xauth \
     imagemagick \
     xdotool \
+    fonts-dejavu-core \
+    fonts-dejavu-extra \
     clang \
     libclang-rt-14-dev

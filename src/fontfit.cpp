@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+
+#include <optional>
 
 // The language box's flags live in the tool's library, and their width counts in its box.
 static void registerResources()
@@ -129,17 +132,54 @@ bool smaller(QFont &font)
     return font.pixelSize() >= smallestPixelSize;
 }
 
+// The font at the largest size, down from its own, at which every text fits; none if no size down
+// to the floor fits.
+std::optional<QFont> largestFitting(QFont font)
+{
+    do {
+        if (formFits(font))
+            return font;
+    } while (smaller(font));
+    return std::nullopt;
+}
+
+// The font at its own width, then at the condensed widths narrower than that, the widest first.
+// A condensed width takes the family's condensed face where it has one and narrows its glyphs
+// where it has none.
+QList<QFont> widthsOf(const QFont &font)
+{
+    QList<QFont> widths = {font};
+    const int own = font.stretch() == QFont::AnyStretch ? int(QFont::Unstretched) : font.stretch();
+    for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        if (stretch < own) {
+            QFont narrower = font;
+            narrower.setStretch(stretch);
+            widths.append(narrower);
+        }
+    }
+    return widths;
+}
+
+int pixelsOf(const QFont &font)
+{
+    return QFontInfo(font).pixelSize();
+}
+
 } // namespace
 
 QFont fittedFormFont(const QFont &font)
 {
     registerResources();
-    QFont candidate = font;
-    do {
-        if (formFits(candidate))
-            return candidate;
-    } while (smaller(candidate));
-    return font;
+    if (formFits(font))
+        return font;
+    // A narrower width is taken only where it fits larger type: the type's size is what reads.
+    std::optional<QFont> best;
+    for (const QFont &width : widthsOf(font)) {
+        const std::optional<QFont> fitted = largestFitting(width);
+        if (fitted && (!best || pixelsOf(*fitted) > pixelsOf(*best)))
+            best = fitted;
+    }
+    return best.value_or(font);
 }
 
 void fitApplicationFont()

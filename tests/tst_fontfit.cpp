@@ -1,5 +1,6 @@
 // The form's fixed boxes against the platform's font: before the window is built the application
-// font is made small enough that every caption of either language shows whole, and no smaller.
+// font takes the width and size of its family in which every caption of either language shows
+// whole in the largest type.
 
 #include "fontfit.h"
 #include "mainwindow.h"
@@ -109,19 +110,24 @@ QStringList cutTextsInBothLanguages()
     return cutTextsIn(window, false) + cutTextsIn(window, true);
 }
 
-// The platform's font at another size, as a desktop set to it would give it.
-QFont atPoints(const QFont &font, qreal points)
-{
-    QFont sized = font;
-    sized.setPointSizeF(points);
-    return sized;
-}
-
+// A desktop's font of the family, given in pixels or in points as the desktop gives it.
 QFont atPixels(const QFont &font, int pixels)
 {
     QFont sized = font;
     sized.setPixelSize(pixels);
     return sized;
+}
+
+QFont inPixels(const char *family, int pixels)
+{
+    return atPixels(QFont(QLatin1String(family)), pixels);
+}
+
+QFont inPoints(const char *family, qreal points)
+{
+    QFont font{QLatin1String(family)};
+    font.setPointSizeF(points);
+    return font;
 }
 
 int pixelsOf(const QFont &font)
@@ -147,16 +153,12 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void everyTextFits_data();
-    void everyTextFits();
-    void fittedSizeIsTheLargest_data();
-    void fittedSizeIsTheLargest();
+    void fittedFont_data();
+    void fittedFont();
     void fittingFontIsLeftAsItWas_data();
     void fittingFontIsLeftAsItWas();
 
 private:
-    void startFonts();
-
     IsolatedSettings settings; // before any window
     QFont platformFont;
 };
@@ -164,9 +166,6 @@ private:
 void TestFontFit::initTestCase()
 {
     platformFont = QApplication::font();
-    qInfo("platform font: %s, %g pt, shown as %s at %d px", qPrintable(platformFont.family()),
-          platformFont.pointSizeF(), qPrintable(QFontInfo(platformFont).family()),
-          pixelsOf(platformFont));
 }
 
 void TestFontFit::cleanup()
@@ -174,28 +173,38 @@ void TestFontFit::cleanup()
     QApplication::setFont(platformFont);
 }
 
-// The platform's own font, a desktop at 11 pt, and one whose font is given in pixels.
-void TestFontFit::startFonts()
+// The width and size measured for each desktop font: DejaVu Sans has a condensed face (of width
+// 87), DejaVu Sans Mono has none and is narrowed by Qt.
+void TestFontFit::fittedFont_data()
 {
     QTest::addColumn<QFont>("start");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<int>("pixels");
 
-    QTest::newRow("platform font") << platformFont;
-    QTest::newRow("11 pt desktop") << atPoints(platformFont, 11);
-    QTest::newRow("16 px desktop") << atPixels(platformFont, 16);
+    QTest::newRow("DejaVu Sans 12 px")
+        << inPixels("DejaVu Sans", 12) << int(QFont::Condensed) << 11;
+    QTest::newRow("DejaVu Sans 16 px")
+        << inPixels("DejaVu Sans", 16) << int(QFont::Condensed) << 11;
+    QTest::newRow("DejaVu Sans 9 pt") << inPoints("DejaVu Sans", 9) << int(QFont::Condensed) << 11;
+    // Semi-condensed and condensed both fit at the desktop's own 9 px: the wider is kept.
+    QTest::newRow("DejaVu Sans 9 px")
+        << inPixels("DejaVu Sans", 9) << int(QFont::SemiCondensed) << 9;
+    QTest::newRow("DejaVu Sans Mono 12 px")
+        << inPixels("DejaVu Sans Mono", 12) << int(QFont::Condensed) << 11;
+    QTest::newRow("DejaVu Sans 8 px fits")
+        << inPixels("DejaVu Sans", 8) << int(QFont::AnyStretch) << 8;
 }
 
-void TestFontFit::everyTextFits_data()
-{
-    startFonts();
-}
-
-void TestFontFit::everyTextFits()
+void TestFontFit::fittedFont()
 {
     QFETCH(QFont, start);
+    QFETCH(int, stretch);
+    QFETCH(int, pixels);
 
     const QFont fitted = fittedFrom(start);
     QCOMPARE(fitted.family(), start.family());
-    QVERIFY(pixelsOf(fitted) <= pixelsOf(start));
+    QCOMPARE(fitted.stretch(), stretch);
+    QCOMPARE(pixelsOf(fitted), pixels);
 
     MainWindow window;
     for (bool russian : {false, true}) {
@@ -204,37 +213,20 @@ void TestFontFit::everyTextFits()
                                            cut.join(QLatin1String("; "))));
     }
 
-    // Only the font changed: the window keeps its size and the two labels their bold face.
+    // Only the font changed: the window keeps its size and the two labels their bold face, in
+    // the same width and size.
     QCOMPARE(window.size(), QSize(581, 449));
     for (const char *name : {"label_COM", "label_COM_2"}) {
         const QFont labelFont = widget(window, name)->font();
         QVERIFY2(labelFont.bold(), name);
-        QCOMPARE(pixelsOf(labelFont), pixelsOf(fitted));
-    }
-    qInfo("fitted: %g pt, %d px", fitted.pointSizeF(), pixelsOf(fitted));
-}
-
-void TestFontFit::fittedSizeIsTheLargest_data()
-{
-    startFonts();
-}
-
-// One pixel more than the fitted font would cut some text of one language or the other.
-void TestFontFit::fittedSizeIsTheLargest()
-{
-    QFETCH(QFont, start);
-
-    const QFont fitted = fittedFrom(start);
-    if (pixelsOf(fitted) >= pixelsOf(start)) {
-        QCOMPARE(fitted, start);
-        return; // the platform's own font fits; nothing larger may be chosen
+        QCOMPARE(labelFont.stretch(), stretch);
+        QCOMPARE(pixelsOf(labelFont), pixels);
     }
 
-    QApplication::setFont(atPixels(fitted, pixelsOf(fitted) + 1));
+    // One pixel more at that width cuts some text of one language or the other.
+    QApplication::setFont(atPixels(fitted, pixels + 1));
     QVERIFY2(!cutTextsInBothLanguages().isEmpty(),
-             qPrintable(QStringLiteral("every text fits at %1 px, the fitting chose %2 px")
-                            .arg(pixelsOf(fitted) + 1)
-                            .arg(pixelsOf(fitted))));
+             qPrintable(QStringLiteral("every text fits at %1 px").arg(pixels + 1)));
 }
 
 void TestFontFit::fittingFontIsLeftAsItWas_data()
@@ -242,9 +234,9 @@ void TestFontFit::fittingFontIsLeftAsItWas_data()
     QTest::addColumn<QFont>("start");
     QTest::addColumn<bool>("fitFirst"); // start from what the fitting made of it
 
-    QTest::newRow("5 pt") << atPoints(platformFont, 5) << false;
-    QTest::newRow("6 px") << atPixels(platformFont, 6) << false;
-    QTest::newRow("the font fitted for 11 pt") << atPoints(platformFont, 11) << true;
+    QTest::newRow("5 pt") << inPoints("DejaVu Sans", 5) << false;
+    QTest::newRow("6 px") << inPixels("DejaVu Sans", 6) << false;
+    QTest::newRow("the font fitted for 11 pt") << inPoints("DejaVu Sans", 11) << true;
 }
 
 void TestFontFit::fittingFontIsLeftAsItWas()
