@@ -1,6 +1,8 @@
 // Feeds arbitrary listings to the listing reader and checks what it makes of them against a
 // reference written apart from it: every double quote from the second byte on, paired in
-// order, bounds one name; the file count is the number of line-feed bytes minus four.
+// order, bounds one name; the file count is the number of line-feed bytes minus four. The
+// listing ends in its OK when, the carriage returns and line feeds at its end taken off, it
+// is "OK" or ends in a line end and "OK".
 #include "modemreplies.h"
 
 #include <algorithm>
@@ -42,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
     if (parsed.complete != (pairs >= wanted))
+        abort();
+
+    const size_t kept = bytes.find_last_not_of("\r\n");
+    const std::string text = kept == std::string::npos ? std::string() : bytes.substr(0, kept + 1);
+    const bool endsInOk =
+        text == "OK" || (text.size() > 2 && text.compare(text.size() - 2, 2, "OK") == 0 &&
+                         (text[text.size() - 3] == '\r' || text[text.size() - 3] == '\n'));
+    if (endsInFinalOk(QByteArray(bytes.data(), qsizetype(bytes.size()))) != endsInOk)
         abort();
     return 0;
 }

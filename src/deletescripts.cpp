@@ -41,7 +41,10 @@ void MainWindow::deleteAllScripts()
             return;
         appendLog(decodeModemText(listing.get()));
         setStatusSuccess(false);
-        if (containsOk(listing.get()))
+        // A listing is whole only when its last line is the OK: one cut into bursts may hold an
+        // OK in a name (LOOKUP.pyo) long before its end.
+        if (containsOk(listing.get()) &&
+            endsInFinalOk(QByteArray(listing.get(), std::max(length, 0))))
             break;
         if (attempt == listingAttempts) {
             showStatus(uiText(QStringLiteral("delete_error")));
@@ -71,12 +74,15 @@ void MainWindow::deleteAllScripts()
         appendLog(QStringLiteral("\nSend: ") + decodeModemText(command));
         if (!waitMs(replyWaitMs) || !readAnswer(reply, replyBufferSize))
             return;
-        appendLog(uiText(containsOk(reply) ? QStringLiteral("file_found1")
-                                           : QStringLiteral("file_not_found1")));
+        const bool deleted = containsOk(reply);
+        appendLog(
+            uiText(deleted ? QStringLiteral("file_found1") : QStringLiteral("file_not_found1")));
         scrollLogToEnd();
+        everyFileDeleted = everyFileDeleted && deleted;
     }
     if (!everyFileDeleted) {
-        // The listing announced more files than it named, or named one that cannot be sent.
+        // The listing announced more files than it named, named one that cannot be sent, or the
+        // modem did not answer a delete with OK: files may be left.
         showStatus(uiText(QStringLiteral("delete_error")));
         return;
     }

@@ -3,10 +3,13 @@
 
 #include "seriallink.h"
 #include "texttable.h"
+#include "windowplacement.h"
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -18,6 +21,8 @@ const char organization[] = "Kestrin";
 const char application[] = "Morvella";
 const char windowPositionKey[] = "window_position";
 const char pathKey[] = "path";
+// What a run with nothing stored gets; only the position is used, the window has one size.
+const QRect firstRunGeometry(200, 200, 300, 300);
 
 QList<MainWindow::SystemPort> systemPorts()
 {
@@ -25,6 +30,20 @@ QList<MainWindow::SystemPort> systemPorts()
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         ports.append({info.portName(), info.systemLocation()});
     return ports;
+}
+
+// Where a window stored at `window`'s place opens: there, unless it would show on no screen (its
+// monitor gone, a damaged store); then where a first run opens it, on the primary screen.
+QPoint shownPosition(const QRect &window)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return window.topLeft();
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return openingPosition(window, areas,
+                           primary->geometry().topLeft() + firstRunGeometry.topLeft());
 }
 
 QStringList openFilesDialog(QWidget *parent, const QString &caption, const QString &dir,
@@ -88,8 +107,11 @@ void MainWindow::setFileChooser(FileChooser chooser)
 void MainWindow::loadSettings()
 {
     QSettings settings{QString::fromLatin1(organization), QString::fromLatin1(application)};
-    setGeometry(
-        settings.value(QLatin1String(windowPositionKey), QRect(200, 200, 300, 300)).toRect());
+    QRect stored = settings.value(QLatin1String(windowPositionKey), firstRunGeometry).toRect();
+    // Judged at the form's size, the one the window shows; the stored position is written back at
+    // the end, so one on no screen would hide the window in every later run too.
+    stored.moveTopLeft(shownPosition(QRect(stored.topLeft(), size())));
+    setGeometry(stored);
     lastPath = settings.value(QLatin1String(pathKey)).toString();
     debugLastPath();
 }

@@ -16,6 +16,17 @@ bool containsOk(const QByteArray &reply)
     return containsOk(reply.constData());
 }
 
+bool endsInFinalOk(const QByteArray &reply)
+{
+    qsizetype end = reply.size();
+    while (end > 0 && (reply.at(end - 1) == '\r' || reply.at(end - 1) == '\n'))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && reply.at(start - 1) != '\r' && reply.at(start - 1) != '\n')
+        --start;
+    return reply.mid(start, end - start) == "OK";
+}
+
 ScriptListing parseListing(const QByteArray &listing)
 {
     ScriptListing result;

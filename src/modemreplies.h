@@ -8,6 +8,11 @@
 bool containsOk(const char *reply);
 bool containsOk(const QByteArray &reply);
 
+// True when the reply's last line, the line ends behind it aside, is exactly OK: the final
+// result code, which the modem sends only when it has said everything else. A reply cut short
+// (the rest still on its way) ends in some other line, however many OKs stand inside it.
+bool endsInFinalOk(const QByteArray &reply);
+
 // What the delete operation takes from the modem's answer to the listing command.
 struct ScriptListing
 {

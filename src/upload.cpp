@@ -107,6 +107,8 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
     scrollLogToEnd();
 
     // What the modem says to the write command (its prompt) is thrown away by the next send.
+    // An empty file has no content: the answer to its write command, read after the same waits
+    // as any file's final reply, is its verdict, and a send of nothing would throw it away.
     const QByteArray writeCommand = ModemCommand::writeScript(fileName, content.size());
     if (!waitMs(commandPauseMs) || !sendData(writeCommand))
         return Interrupted;
@@ -114,7 +116,7 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
     if (!waitMs(commandPauseMs))
         return Interrupted;
     appendLog(uiText(QStringLiteral("downloading")));
-    if (!waitMs(beforeContentMs) || !sendData(content))
+    if (!waitMs(beforeContentMs) || (!content.isEmpty() && !sendData(content)))
         return Interrupted;
 
     if (!waitMs(commandPauseMs) || !readAnswer(reply, replyBufferSize))

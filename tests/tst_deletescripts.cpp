@@ -91,7 +91,9 @@ class TestDeleteScripts : public QObject
 private slots:
     void listings_data();
     void listings();
-    void storedFilesAreAllDeleted();
+    void storedFiles_data();
+    void storedFiles();
+    void listingInTwoBursts();
     void thirtyFiles();
     void longNameShowsProgress();
     void russianTexts();
@@ -119,6 +121,14 @@ void TestDeleteScripts::listings_data()
     QTest::newRow("retry after a listing without OK")
         << Names{"a.pyo"} << Names{"\r\nERROR\r\n", ok} << Names{"a.pyo"} << false
         << english.deleteOk << true << Names{};
+    // The first burst of a listing cut in two (the rest comes late): an OK stands in a name, but
+    // the listing does not end in the modem's OK, so it is not taken as the whole.
+    const QList<QByteArray> three = {"a.pyo", "LOOKUP.pyo", "c.pyo"};
+    const QByteArray cut = "\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n";
+    QTest::newRow("listing cut after a name holding OK, twice")
+        << three << Names{cut, cut} << Names{} << false << english.deleteError << false << three;
+    QTest::newRow("listing cut, then whole") << three << Names{cut, listingOf(three)} << three
+                                             << false << english.deleteOk << true << Names{};
     QTest::newRow("zero byte before OK, twice")
         << Names{"a.pyo"}
         << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n\0\r\nOK\r\n\r\n\r\n"),
@@ -138,19 +148,21 @@ void TestDeleteScripts::listings_data()
         << Names{"a.pyo"}
         << Names{"\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: free bytes: 1999997\r\nOK\r\n"} << Names{}
         << false << english.deleteOk << true << Names{"a.pyo"};
-    // The middle one is not in the store: its reply lacks OK and the next file still goes.
+    // The middle one is not in the store: its reply lacks OK, the next file still goes, and the
+    // run does not claim that every file is deleted.
     QTest::newRow("three names in order")
         << Names{"three.ini", "one.pyo"} << Names{listingOf({"one.pyo", "two.pyo", "three.ini"})}
-        << Names{"one.pyo", "two.pyo", "three.ini"} << false << english.deleteOk << true << Names{};
+        << Names{"one.pyo", "two.pyo", "three.ini"} << false << english.deleteError << false
+        << Names{};
     QTest::newRow("empty name") << Names{"a.pyo"} << Names{listingOf({""})} << Names{""} << false
-                                << english.deleteOk << true << Names{"a.pyo"};
+                                << english.deleteError << false << Names{"a.pyo"};
     QTest::newRow("first byte is a quote") << Names{"a.pyo"} << Names{"\"" + ok} << Names{"a.pyo"}
                                            << false << english.deleteOk << true << Names{};
     // The count covers the line feeds behind the zero byte; the log stops at it.
     QTest::newRow("zero byte after OK")
         << Names{"a.pyo", "b.pyo"}
         << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo\",3\r\nOK\r\n"
-                                   "\0\r\n\r\n")}
+                                   "\0\r\nOK\r\n")}
         << Names{"a.pyo", "b.pyo"} << false << english.deleteOk << true << Names{};
     // Two files announced, the second name never closed: some file may be left.
     QTest::newRow("name without its closing quote")
@@ -174,7 +186,7 @@ void TestDeleteScripts::listings_data()
     QTest::newRow("zero byte inside a name")
         << Names{"a.pyo", QByteArrayLiteral("b\0c.pyo")}
         << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\nOK\r\n#LSCRIPT: \"b\0c.pyo\",3\r\n"
-                                   "\r\n\r\n")}
+                                   "\r\nOK\r\n")}
         << Names{"a.pyo"} << false << english.deleteError << false
         << Names{QByteArrayLiteral("b\0c.pyo")};
     // A blank is no control character: that name goes.
@@ -237,15 +249,30 @@ void TestDeleteScripts::listings()
     QCOMPARE(modem.storedNames(), left);
 }
 
-// The modem's own listing, echo and all; a name with bytes from 0x80 goes back in those bytes
-// and shows in the log read as cp-1251.
-void TestDeleteScripts::storedFilesAreAllDeleted()
+void TestDeleteScripts::storedFiles_data()
 {
+    QTest::addColumn<QList<QByteArray>>("refused"); // the modem answers their delete with ERROR
+
+    QTest::newRow("every delete answered OK") << QList<QByteArray>{};
+    QTest::newRow("one refused") << QList<QByteArray>{"config.ini"};
+    QTest::newRow("every delete refused")
+        << QList<QByteArray>{"main.pyo", "config.ini", "\xC0\xE1.pyo"};
+}
+
+// The modem's own listing, echo and all; a name with bytes from 0x80 goes back in those bytes
+// and shows in the log read as cp-1251. Every listed file is tried; only when the modem answered
+// every delete with OK are all files deleted.
+void TestDeleteScripts::storedFiles()
+{
+    QFETCH(QList<QByteArray>, refused);
+
     Connected c;
     ModemEmulator &modem = c.w.modem();
     const QList<QByteArray> names = {"main.pyo", "config.ini", "\xC0\xE1.pyo"};
     for (const QByteArray &name : names)
         modem.storeFile(name, QByteArray(120, 'x'));
+    for (const QByteArray &name : refused)
+        modem.queueReplies(deleteCommand(name), {"\r\nERROR\r\n"});
     c.clickDelete();
 
     QCOMPARE(modem.commands(),
@@ -253,22 +280,57 @@ void TestDeleteScripts::storedFilesAreAllDeleted()
                                 deleteCommand(names.at(1)), deleteCommand(names.at(2))}));
     QCOMPARE(modem.received().right(deleteCommand(names.at(2)).size()),
              QByteArray("AT#DSCRIPT=\"\xC0\xE1.pyo\"\r"));
-    QVERIFY(modem.storedNames().isEmpty());
+    QCOMPARE(modem.storedNames(), refused);
 
     const QStringList log = c.newLog().split(QLatin1Char('\n'));
     QVERIFY(log.contains(QStringLiteral("#LSCRIPT: \"Аб.pyo\",120")));
     const QStringList deletes = {QStringLiteral("Send: AT#DSCRIPT=\"main.pyo\""),
                                  QStringLiteral("Send: AT#DSCRIPT=\"config.ini\""),
                                  QStringLiteral("Send: AT#DSCRIPT=\"Аб.pyo\"")};
-    for (const QString &line : deletes) {
-        const qsizetype at = log.indexOf(line);
-        QVERIFY2(at > 0, qPrintable(line));
-        QCOMPARE(log.at(at + 2), english.found.chopped(1));
+    for (int i = 0; i < names.size(); ++i) {
+        const qsizetype at = log.indexOf(deletes.at(i));
+        QVERIFY2(at > 0, qPrintable(deletes.at(i)));
+        QCOMPARE(log.at(at + 2),
+                 (refused.contains(names.at(i)) ? english.notFound : english.found).chopped(1));
     }
     QCOMPARE(log.last(), separator);
+    QCOMPARE(c.w.statusText(), refused.isEmpty() ? english.deleteOk : english.deleteError);
+    QCOMPARE(c.w.statusIsBlue(), refused.isEmpty());
+    QCOMPARE(c.w.statusIsRed(), !refused.isEmpty());
+    QVERIFY(c.ready());
+}
+
+// The modem's answer to the listing in two bursts, the second 1.6 s after the first, which ends
+// after the second file line: the tool must not take the first burst for the listing, although
+// "LOOKUP.pyo" puts an OK in it. The next run, with the modem answering at once, deletes all.
+void TestDeleteScripts::listingInTwoBursts()
+{
+    Connected c;
+    ModemEmulator &modem = c.w.modem();
+    const QList<QByteArray> names = {"a.pyo", "LOOKUP.pyo", "c.pyo"};
+    for (const QByteArray &name : names)
+        modem.storeFile(name, "abc");
+    const QByteArray firstBurst = "\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n";
+    modem.setSplit(int(firstBurst.size()), 1600);
+    c.clickDelete();
+
+    QCOMPARE(modem.commands(), QList<QByteArray>({listingCommand, listingCommand}));
+    QCOMPARE(modem.storedNames(), names);
+    QVERIFY2(c.newLog().contains(QLatin1String("LOOKUP.pyo")), qPrintable(c.newLog()));
+    QCOMPARE(c.w.statusText(), english.deleteError);
+    QVERIFY(c.w.statusIsRed());
+    QVERIFY(c.ready());
+
+    modem.setSplit(-1, 0);
+    QTest::qWait(2000); // the rest of the second listing comes while the tool idles
+    c.clickDelete();
+    QList<QByteArray> expected = {listingCommand};
+    for (const QByteArray &name : names)
+        expected << deleteCommand(name);
+    QCOMPARE(modem.commands(), expected);
+    QVERIFY(modem.storedNames().isEmpty());
     QCOMPARE(c.w.statusText(), english.deleteOk);
     QVERIFY(c.w.statusIsBlue());
-    QVERIFY(c.ready());
 }
 
 // A listing longer than a reply buffer is read whole: no file is left behind.
@@ -338,15 +400,17 @@ void TestDeleteScripts::russianTexts()
 
     const QByteArray twoNames = listingOf({"a.pyo", "b.pyo"});
     const QByteArray tooShort = sized("\r\n", "\r\nOK\r\n", 44);
-    modem.queueReplies("AT#LSCRIPT", {twoNames, tooShort, "\r\nERROR\r\n", "\r\nERROR\r\n"});
+    modem.queueReplies("AT#LSCRIPT", {twoNames, tooShort, listingOf({"a.pyo"})});
 
+    // b.pyo is not in the store, so not every file is known to be deleted.
     QString before = w.log()->toPlainText();
     w.button("pushButton_delete")->click();
     QCOMPARE(
         w.log()->toPlainText().mid(before.size()),
         shownInLog({sendListing, fromCp1251(twoNames), sendLine(deleteCommand("a.pyo")),
                     russian.found, sendLine(deleteCommand("b.pyo")), russian.notFound, separator}));
-    QCOMPARE(w.statusText(), russian.deleteOk);
+    QCOMPARE(w.statusText(), russian.deleteError);
+    QVERIFY(w.statusIsRed());
 
     before = w.log()->toPlainText();
     w.button("pushButton_delete")->click();
@@ -354,9 +418,10 @@ void TestDeleteScripts::russianTexts()
              shownInLog({sendListing, fromCp1251(tooShort), russian.noFiles, separator}));
     QCOMPARE(w.statusText(), QString());
 
+    modem.storeFile("a.pyo", "abc");
     w.button("pushButton_delete")->click();
-    QCOMPARE(w.statusText(), russian.deleteError);
-    QVERIFY(w.statusIsRed());
+    QCOMPARE(w.statusText(), russian.deleteOk);
+    QVERIFY(w.statusIsBlue());
 }
 
 // Disconnect while the modem deletes: the run ends at once and sends nothing more.

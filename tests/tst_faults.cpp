@@ -580,9 +580,10 @@ void TestFaultsLine::misbehavingModem_data()
     QTest::newRow("upload, zero bytes before the OK of the delete")
         << "upload"
         << "zero bytes" << allDoneText << true << 11000;
+    // No delete is seen confirmed, so the run does not claim every file is deleted.
     QTest::newRow("delete, zero bytes in the replies to the deletes")
         << "delete"
-        << "zero bytes" << deleteOkText << true << 8000;
+        << "zero bytes" << deleteErrorText << false << 8000;
 }
 
 // Every operation against a slow line, a modem that answers ERROR to every command, and zero

@@ -16,6 +16,8 @@ class TestReplies : public QObject
 private slots:
     void containsOk_data();
     void containsOk();
+    void endsInFinalOk_data();
+    void endsInFinalOk();
     void parseListing_data();
     void parseListing();
     void deleteCommand_data();
@@ -76,6 +78,46 @@ void TestReplies::containsOk()
     QByteArray buffer = reply;
     buffer.append('\0');
     QCOMPARE(::containsOk(buffer.constData()), ok);
+}
+
+void TestReplies::endsInFinalOk_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ends");
+
+    const QByteArray twoFiles =
+        "AT#LSCRIPT\r\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n";
+    QTest::newRow("whole listing")
+        << QByteArray(twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\nOK\r\n") << true;
+    // The first burst of a listing cut into two: an OK stands in it, but not as its last line.
+    QTest::newRow("cut after a name holding OK") << twoFiles << false;
+    QTest::newRow("cut before the OK")
+        << QByteArray(twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\n") << false;
+    QTest::newRow("cut inside the OK") << QByteArray(twoFiles + "\r\nO") << false;
+    QTest::newRow("OK, its line end still to come") << QByteArray("\r\nfree\r\n\r\nOK") << true;
+    QTest::newRow("OK and a lone carriage return") << QByteArray("\r\nOK\r") << true;
+    QTest::newRow("OK, then empty lines") << QByteArray("\r\nOK\r\n\r\n\r\n") << true;
+    QTest::newRow("OK alone") << QByteArray("OK") << true;
+    QTest::newRow("OK, then a line")
+        << QByteArray("\r\nOK\r\n#LSCRIPT: free bytes: 100\r\n") << false;
+    QTest::newRow("OK and more on its line") << QByteArray("\r\nOK ready\r\n") << false;
+    QTest::newRow("blank before OK") << QByteArray("\r\n OK\r\n") << false;
+    QTest::newRow("last line holds OK") << QByteArray("\r\nLOOKUP.pyo\r\n") << false;
+    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << false;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    // Every byte of the reply counts, a zero byte too.
+    QTest::newRow("zero byte before the OK line") << QByteArray("\r\n\0\r\nOK\r\n", 8) << true;
+    QTest::newRow("zero byte in a line behind the OK")
+        << QByteArray("\r\nOK\r\n\0\r\n", 8) << false;
+}
+
+void TestReplies::endsInFinalOk()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ends);
+
+    QCOMPARE(::endsInFinalOk(reply), ends);
 }
 
 void TestReplies::parseListing_data()

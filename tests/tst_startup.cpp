@@ -3,9 +3,11 @@
 
 #include "mainwindow.h"
 #include "testsupport.h"
+#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -72,6 +74,8 @@ private slots:
 
     void windowPosition_data();
     void windowPosition();
+    void openingPosition_data();
+    void openingPosition();
     void lastPath_data();
     void lastPath();
     void uploadPathMessage_data();
@@ -107,6 +111,23 @@ void TestStartup::windowPosition_data()
     QTest::newRow("smaller") << QVariant(QRect(300, 250, 100, 50)) << QRect(300, 250, 581, 449);
     QTest::newRow("not a rectangle")
         << QVariant(QStringLiteral("left of the screen")) << QRect(0, 0, 581, 449);
+
+    // A position on no screen (a monitor since gone, a damaged store) gives the first run's; one
+    // at which any of the window shows is kept, judged at the window's own size.
+    const QRect first(200, 200, 581, 449);
+    QTest::newRow("on no screen") << QVariant(QRect(-30000, -30000, 581, 449)) << first;
+    QTest::newRow("partly on the screen")
+        << QVariant(QRect(-300, -200, 581, 449)) << QRect(-300, -200, 581, 449);
+    QTest::newRow("off the screen at its stored size, on it at the window's")
+        << QVariant(QRect(-400, 100, 100, 100)) << QRect(-400, 100, 581, 449);
+    // The platform's one screen: its last column still shows the window, the next does not.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("in the screen's last column")
+        << QVariant(QRect(screen.right(), 100, 581, 449)) << QRect(screen.right(), 100, 581, 449);
+    QTest::newRow("right of the screen")
+        << QVariant(QRect(screen.right() + 1, 100, 581, 449)) << first;
+    QTest::newRow("below the screen")
+        << QVariant(QRect(100, screen.bottom() + 1, 581, 449)) << first;
 }
 
 void TestStartup::windowPosition()
@@ -125,8 +146,9 @@ void TestStartup::windowPosition()
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         shown = window.geometry();
         QCOMPARE(shown.size(), QSize(581, 449));
-        // At the screen's corner the platform may move the window so that its frame shows.
-        if (geometry.topLeft() != QPoint(0, 0))
+        // At the screen's left or top edge, or beyond it, the platform may move the window so
+        // that its frame shows.
+        if (geometry.left() > 0 && geometry.top() > 0)
             QCOMPARE(shown, geometry);
     }
 
@@ -137,6 +159,43 @@ void TestStartup::windowPosition()
     QCOMPARE(written.toRect(), shown);
     // The store keeps two entries and nothing else.
     QCOMPARE(after.allKeys(), QStringList({"path", "window_position"}));
+}
+
+void TestStartup::openingPosition_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QList<QRect>>("screens"); // their available areas
+    QTest::addColumn<QPoint>("opensAt");
+
+    const QRect laptop(0, 0, 1920, 1040);
+    const QRect right(1920, 0, 1280, 1024);
+    const QRect left(-1280, 0, 1280, 1024);
+    const QPoint fallback(200, 200);
+    QTest::newRow("on the second screen")
+        << QRect(2000, 100, 581, 449) << QList<QRect>{laptop, right} << QPoint(2000, 100);
+    QTest::newRow("second screen gone")
+        << QRect(2000, 100, 581, 449) << QList<QRect>{laptop} << fallback;
+    QTest::newRow("on a screen left of the first")
+        << QRect(-1000, 100, 581, 449) << QList<QRect>{laptop, left} << QPoint(-1000, 100);
+    QTest::newRow("across two screens")
+        << QRect(1700, 100, 581, 449) << QList<QRect>{laptop, right} << QPoint(1700, 100);
+    QTest::newRow("one corner pixel shows")
+        << QRect(-580, -448, 581, 449) << QList<QRect>{laptop} << QPoint(-580, -448);
+    QTest::newRow("touching the left edge")
+        << QRect(-581, 0, 581, 449) << QList<QRect>{laptop} << fallback;
+    // Below the smaller screen and right of the taller one's area.
+    QTest::newRow("in the gap of two screens")
+        << QRect(1950, 1030, 581, 449) << QList<QRect>{laptop, right} << fallback;
+    QTest::newRow("no screen") << QRect(0, 0, 581, 449) << QList<QRect>{} << fallback;
+}
+
+void TestStartup::openingPosition()
+{
+    QFETCH(QRect, window);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QPoint, opensAt);
+
+    QCOMPARE(::openingPosition(window, screens, QPoint(200, 200)), opensAt);
 }
 
 void TestStartup::lastPath_data()

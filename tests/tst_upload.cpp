@@ -160,6 +160,25 @@ private:
     QObject context;
 };
 
+// What a batch in which every file was uploaded leaves: in the log the file names, each file's
+// entries and the separator; on the status line, cleared at the click, the count after each file
+// and then the batch's success, all in blue.
+void verifyUploadedBatch(const WindowOnEmulator &w, const Recorder &recorder,
+                         const QStringList &names, const QList<QStringList> &files)
+{
+    QStringList entries = QStringList{QStringLiteral("\nFile names: ")} + names;
+    QStringList statuses{QString()};
+    for (const QStringList &file : files) {
+        entries += file;
+        statuses << uploadedText(int(statuses.size()));
+    }
+    entries += separator;
+    QCOMPARE(w.logLines(), logLinesOf(entries));
+    QCOMPARE(recorder.statusTexts(), statuses << allDone);
+    for (qsizetype i = 1; i < recorder.statuses.size(); ++i)
+        QVERIFY(recorder.statuses.at(i).blue);
+}
+
 // Connected, with the log cleared of the handshake and the wire record emptied.
 void connectAndReset(WindowOnEmulator &w)
 {
@@ -206,6 +225,7 @@ private slots:
     void percentAsTheBarShowsIt();
     void finalReplyInCp1251_data();
     void finalReplyInCp1251();
+    void emptyFileThenNext();
 
 private:
     IsolatedSettings settings; // before any window
@@ -286,20 +306,11 @@ void TestUploadBatches::twoBatches()
     QVERIFY(msBetween(last(4), first(5)) >= 3000);
     QVERIFY(msBetween(last(5), returned) >= 1000);
 
-    QStringList entries{QStringLiteral("\nFile names: "), QStringLiteral("main.pyo"),
-                        QStringLiteral("setup.ini")};
-    entries += fileEntries(QString::fromLatin1(delete1), true, QString::fromLatin1(write1),
-                           QStringLiteral("\r\nOK\r\n"));
-    entries += fileEntries(QString::fromLatin1(delete2), false, QString::fromLatin1(write2),
-                           QStringLiteral("\r\nOK\r\n"));
-    entries += separator;
-    QCOMPARE(w.logLines(), logLinesOf(entries));
-
-    // Cleared at the click, the count after each file, then the batch's success, all in blue.
-    QCOMPARE(recorder.statusTexts(),
-             (QStringList{QString(), uploadedText(1), uploadedText(2), allDone}));
-    for (qsizetype i = 1; i < recorder.statuses.size(); ++i)
-        QVERIFY(recorder.statuses.at(i).blue);
+    verifyUploadedBatch(w, recorder, {QStringLiteral("main.pyo"), QStringLiteral("setup.ini")},
+                        {fileEntries(QString::fromLatin1(delete1), true,
+                                     QString::fromLatin1(write1), QStringLiteral("\r\nOK\r\n")),
+                         fileEntries(QString::fromLatin1(delete2), false,
+                                     QString::fromLatin1(write2), QStringLiteral("\r\nOK\r\n"))});
     // No second batch can start inside this one: the buttons stay off through the batch.
     for (const Recorder::Status &status : recorder.statuses.mid(1, 2))
         QCOMPARE(status.buttons, allDisabled);
@@ -343,16 +354,14 @@ void TestUploadBatches::twoBatches()
     const QByteArray writeCommand = "AT#WSCRIPT=\"" + utf8Name + "\",20,1\r";
     QCOMPARE(modem.received(), deleteCommand + writeCommand + content);
     QCOMPARE(modem.storedFile(utf8Name), content);
-    entries = QStringList{QStringLiteral("\nFile names: "), name};
-    entries += fileEntries(QString::fromUtf8(deleteCommand), false, QString::fromUtf8(writeCommand),
-                           QStringLiteral("\r\nOK\r\n"));
-    entries += separator;
-    QCOMPARE(w.logLines(), logLinesOf(entries));
-    QCOMPARE(recorder.statusTexts(), (QStringList{QString(), uploadedText(1), allDone}));
+    verifyUploadedBatch(
+        w, recorder, {name},
+        {fileEntries(QString::fromUtf8(deleteCommand), false, QString::fromUtf8(writeCommand),
+                     QStringLiteral("\r\nOK\r\n"))});
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
 }
 
-// A file that cannot be opened and a file without a final reply each stop their batch, keep the
+// A file that cannot be opened and a file the modem refuses each stop their batch, keep the
 // count, and leave the window ready; only a new connection starts the count again.
 void TestUploadBatches::countAcrossFailures()
 {
@@ -390,27 +399,26 @@ void TestUploadBatches::countAcrossFailures()
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
     QCOMPARE(w.logLines().last(), separator);
 
-    // The count goes on. An empty file goes out as its two commands alone. The modem has no
-    // content to wait for: it stores the empty file and puts its OK right behind the prompt,
-    // which the drain before the (empty) content throws away; the final read finds nothing, and
-    // the file counts as not downloaded.
+    // The count goes on. An empty file goes out as its two commands alone, and the modem's answer
+    // to the write command is its verdict: here the modem refuses it.
     modem.clearReceived();
     w.button("pushButton")->click();
     recorder.statuses.clear();
     const QString d = writeFile(dir.path(), QStringLiteral("d.pyo"), "fourth");
     const QString empty = writeFile(dir.path(), QStringLiteral("empty.pyo"), QByteArray());
     const QString never = writeFile(dir.path(), QStringLiteral("never.pyo"), "never");
-    upload({d, empty, never});
-    QCOMPARE(w.boxes.seen().size(), 1);
     const QByteArray deleteEmpty = "AT#DSCRIPT=\"empty.pyo\"\r";
     const QByteArray writeEmpty = "AT#WSCRIPT=\"empty.pyo\",0,1\r";
+    modem.queueReplies(writeEmpty, {"\r\nERROR\r\n"});
+    upload({d, empty, never});
+    QCOMPARE(w.boxes.seen().size(), 1);
     QVERIFY(modem.received().endsWith(deleteEmpty + writeEmpty));
-    QVERIFY(modem.sent().endsWith(writeEmpty + "\r\n>>> \r\nOK\r\n"));
-    QVERIFY(modem.hasFile("empty.pyo"));
-    QCOMPARE(modem.storedFile("empty.pyo"), QByteArray());
+    QVERIFY(!modem.hasFile("empty.pyo"));
     QCOMPARE(sentNames(), (QList<QByteArray>{"d.pyo", "d.pyo", "empty.pyo", "empty.pyo"}));
-    QStringList tail = fileEntries(QString::fromLatin1(deleteEmpty), false,
-                                   QString::fromLatin1(writeEmpty), QString());
+    // The echo of the command's carriage return comes behind the last drain, before the answer.
+    QStringList tail =
+        fileEntries(QString::fromLatin1(deleteEmpty), false, QString::fromLatin1(writeEmpty),
+                    QStringLiteral("\r\r\nERROR\r\n"));
     tail += separator;
     const QStringList tailLines = logLinesOf(tail);
     QCOMPARE(w.logLines().mid(w.logLines().size() - tailLines.size()), tailLines);
@@ -794,6 +802,52 @@ void TestUploadSingle::finalReplyInCp1251()
         statuses << textOf("firm_failed", language);
     QCOMPARE(recorder.statusTexts(), statuses);
     QCOMPARE(w.statusIsBlue(), uploaded);
+    QCOMPARE(w.actionButtonsEnabled(), allEnabled);
+}
+
+// An empty file sends no content: the modem stores it at its write command and answers that
+// with its prompt and OK, which is the file's final reply. The file keeps every wait of a file
+// with content, and the batch goes on.
+void TestUploadSingle::emptyFileThenNext()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowOnEmulator w;
+    ModemEmulator &modem = w.modem();
+    connectAndReset(w);
+    const QByteArray content = awkwardContent(20);
+    w.chooseFiles({writeFile(dir.path(), QStringLiteral("empty.pyo"), QByteArray()),
+                   writeFile(dir.path(), QStringLiteral("next.pyo"), content)});
+    Recorder recorder(w);
+    WriteClock writeClock(w);
+    w.button("pushButton_firmware_download")->click();
+
+    const QByteArray deleteEmpty = "AT#DSCRIPT=\"empty.pyo\"\r";
+    const QByteArray writeEmpty = "AT#WSCRIPT=\"empty.pyo\",0,1\r";
+    const QByteArray deleteNext = "AT#DSCRIPT=\"next.pyo\"\r";
+    const QByteArray writeNext = "AT#WSCRIPT=\"next.pyo\",20,1\r";
+    QCOMPARE(modem.received(), deleteEmpty + writeEmpty + deleteNext + writeNext + content);
+    QVERIFY(modem.hasFile("empty.pyo"));
+    QCOMPARE(modem.storedFile("empty.pyo"), QByteArray());
+    QCOMPARE(modem.storedFile("next.pyo"), content);
+    QVERIFY(w.boxes.seen().isEmpty());
+
+    // From the write command's last byte: 1000 ms, "downloading", 2000 ms, 1000 ms, the answer
+    // (waiting already), then the next file's 1000 ms before its delete command.
+    const qsizetype lastOfWrite = deleteEmpty.size() + writeEmpty.size() - 1;
+    QCOMPARE(writeClock.writes.size(), modem.received().size());
+    const double gap =
+        msBetween(writeClock.writes.at(lastOfWrite), writeClock.writes.at(lastOfWrite + 1));
+    QVERIFY2(gap >= 5000, qPrintable(QString::number(gap)));
+
+    // The echo of the write command's carriage return comes behind the last drain, then the
+    // prompt and the OK.
+    verifyUploadedBatch(
+        w, recorder, {QStringLiteral("empty.pyo"), QStringLiteral("next.pyo")},
+        {fileEntries(QString::fromLatin1(deleteEmpty), false, QString::fromLatin1(writeEmpty),
+                     QStringLiteral("\r\r\n>>> \r\nOK\r\n")),
+         fileEntries(QString::fromLatin1(deleteNext), false, QString::fromLatin1(writeNext),
+                     QStringLiteral("\r\nOK\r\n"))});
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
 }
 
