@@ -282,31 +282,32 @@ void TestLinkEdges::closeInASendsFirstPass()
 void TestLinkEdges::closeDuringALinkSend_data()
 {
     QTest::addColumn<Primitive>("primitive");
-    QTest::addColumn<int>("atMs"); // -1: in the first pass of events
+    // In the first pass of events (0), or once that many bytes of the send have had their pace:
+    // the event is then posted, and comes in the rest after the next byte.
+    QTest::addColumn<int>("afterBytes");
     QTest::addColumn<LinkEvent>("event");
 
-    QTest::newRow("write, first pass, closed") << Primitive::WriteByte << -1 << LinkEvent::Close;
+    QTest::newRow("write, first pass, closed") << Primitive::WriteByte << 0 << LinkEvent::Close;
     QTest::newRow("write, first pass, opened again")
-        << Primitive::WriteByte << -1 << LinkEvent::CloseAndOpen;
+        << Primitive::WriteByte << 0 << LinkEvent::CloseAndOpen;
     // It began on no connection, so it has none to write on.
     QTest::newRow("write, begun closed, opened in the first pass")
-        << Primitive::WriteByte << -1 << LinkEvent::Open;
+        << Primitive::WriteByte << 0 << LinkEvent::Open;
     // Nothing is written, or said to be, on a closed port.
-    QTest::newRow("write, on a closed port") << Primitive::WriteByte << -1 << LinkEvent::StayClosed;
-    QTest::newRow("send, on a closed port") << Primitive::Send << -1 << LinkEvent::StayClosed;
+    QTest::newRow("write, on a closed port") << Primitive::WriteByte << 0 << LinkEvent::StayClosed;
+    QTest::newRow("send, on a closed port") << Primitive::Send << 0 << LinkEvent::StayClosed;
     // The drain's own flush finds the line gone, and the port closes inside it.
-    QTest::newRow("drain, first pass, line lost") << Primitive::Drain << -1 << LinkEvent::HangUp;
-    QTest::newRow("write, first pass, line lost")
-        << Primitive::WriteByte << -1 << LinkEvent::HangUp;
-    QTest::newRow("send, 30 ms in, closed") << Primitive::Send << 30 << LinkEvent::Close;
-    QTest::newRow("send, 30 ms in, opened again")
-        << Primitive::Send << 30 << LinkEvent::CloseAndOpen;
+    QTest::newRow("drain, first pass, line lost") << Primitive::Drain << 0 << LinkEvent::HangUp;
+    QTest::newRow("write, first pass, line lost") << Primitive::WriteByte << 0 << LinkEvent::HangUp;
+    QTest::newRow("send, after 6 bytes, closed") << Primitive::Send << 5 << LinkEvent::Close;
+    QTest::newRow("send, after 6 bytes, opened again")
+        << Primitive::Send << 5 << LinkEvent::CloseAndOpen;
 }
 
 void TestLinkEdges::closeDuringALinkSend()
 {
     QFETCH(Primitive, primitive);
-    QFETCH(int, atMs);
+    QFETCH(int, afterBytes);
     QFETCH(LinkEvent, event);
 
     ModemEmulator modem;
@@ -315,9 +316,12 @@ void TestLinkEdges::closeDuringALinkSend()
     QVERIFY(link.open(modem.portPath()));
     if (event == LinkEvent::Open || event == LinkEvent::StayClosed)
         link.close();
-    qsizetype receivedAtEvent = -1;
+    // The tool's own count of what it wrote, as the port reports each byte.
+    qint64 written = 0;
+    connect(link.port(), &QIODevice::bytesWritten, this, [&written](qint64 n) { written += n; });
+    qint64 writtenAtEvent = -1;
     const auto happen = [&] {
-        receivedAtEvent = modem.received().size();
+        writtenAtEvent = written;
         if (event == LinkEvent::HangUp)
             modem.hangUpNow();
         if (event == LinkEvent::Close || event == LinkEvent::CloseAndOpen)
@@ -325,10 +329,14 @@ void TestLinkEdges::closeDuringALinkSend()
         if (event == LinkEvent::CloseAndOpen || event == LinkEvent::Open)
             QVERIFY(link.open(modem.portPath()));
     };
-    if (atMs < 0)
+    if (event == LinkEvent::StayClosed)
+        writtenAtEvent = 0; // nothing happens
+    else if (afterBytes == 0)
         QMetaObject::invokeMethod(this, happen, Qt::QueuedConnection);
-    else
-        QTimer::singleShot(atMs, this, happen);
+    const auto progress = [&](int sent) {
+        if (sent == afterBytes)
+            QMetaObject::invokeMethod(this, happen, Qt::QueuedConnection);
+    };
 
     const QByteArray data(100, 'x');
     QElapsedTimer clock;
@@ -341,19 +349,19 @@ void TestLinkEdges::closeDuringALinkSend()
         QVERIFY(!link.writeByte('x'));
         break;
     case Primitive::Send:
-        QVERIFY(!link.sendPaced(data.constData(), int(data.size())));
+        QVERIFY(!link.sendPaced(data.constData(), int(data.size()), progress));
         break;
     }
     QVERIFY(link.wasInterrupted());
     // At 6 ms a byte, 100 bytes take 600 ms: the send ended at the close instead.
     QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
-    QTest::qWait(100);
-    QVERIFY(receivedAtEvent >= 0);
-    QCOMPARE(modem.received().mid(receivedAtEvent), QByteArray());
-    if (atMs < 0)
-        QCOMPARE(receivedAtEvent, 0);
-    else // the bytes before the close went out
-        QVERIFY2(receivedAtEvent >= 2, qPrintable(QString::number(receivedAtEvent)));
+    QCOMPARE(writtenAtEvent, qint64(afterBytes == 0 ? 0 : afterBytes + 1));
+    // Nothing written after it; of what went before, no more than the line had taken.
+    QTest::qWait(200);
+    QCOMPARE(written, writtenAtEvent);
+    const QByteArray received = modem.received();
+    QVERIFY2(received.size() <= writtenAtEvent, received.constData());
+    QCOMPARE(received, data.left(received.size()));
     QCOMPARE(link.isOpen(), event == LinkEvent::CloseAndOpen || event == LinkEvent::Open);
 }
 

@@ -27,11 +27,12 @@ namespace {
 
 const QList<bool> allDisabled{false, false, false, false};
 
-// How the tool hears of it: the port's notifier reads nothing on the hung-up line (which the
-// port reports as a read error, or as a resource error when errno still holds EAGAIN or EIO
-// from an earlier call, whichever comes first); the port's next call to the driver fails (a
-// resource error); the port's notifier reads nothing right after errno was set to EAGAIN, the
-// words of a driver without room; the driver refuses the tool's next write.
+// How the tool hears of it: the port's notifier reads nothing on the hung-up line, which the
+// port reports as a read error, or as a resource error when errno still holds EAGAIN or EIO from
+// some earlier call, as another thread of the program may leave it; the port's next call to the
+// driver fails (a resource error); the port reads nothing right after errno was set to EAGAIN and
+// reports the words of a driver without room, "Resource temporarily unavailable"; the driver
+// refuses the tool's next write.
 enum class Report { HungUp, ResourceError, StaleNoRoom, WriteRefused };
 
 double processorMs()
@@ -166,8 +167,11 @@ void TestLostDevice::deviceGoes()
         // gets a pass: as the drain before a byte, or a write, does.
         if (report == Report::ResourceError)
             link->port()->clear(QSerialPort::Input);
-        if (report == Report::StaleNoRoom)
-            errno = EAGAIN; // what the notifier's read finds, unless a call in between sets it
+        if (report == Report::StaleNoRoom) {
+            // The port's read of the hung-up line right after: nothing in between sets errno.
+            errno = EAGAIN;
+            link->port()->waitForReadyRead(0);
+        }
     };
     int written = 0;
     if (goneAtWrite > 0) {
@@ -199,10 +203,13 @@ void TestLostDevice::deviceGoes()
              qPrintable(QStringLiteral("%1 ms after %2").arg(took).arg(goneAt)));
 
     // A refused write is the tool's to notice; the port hears of nothing. Otherwise the port's
-    // first word of it: which of its calls finds the line gone first is the machine's choice.
-    if (report == Report::ResourceError)
+    // first word of it, where the test made the call that finds the line gone; the notifier's
+    // word depends on what errno the program left.
+    if (report == Report::ResourceError || report == Report::StaleNoRoom)
         QCOMPARE(errors.value(0), QSerialPort::ResourceError);
-    else if (report != Report::WriteRefused)
+    if (report == Report::StaleNoRoom)
+        QCOMPARE(link->port()->errorString(), QStringLiteral("Resource temporarily unavailable"));
+    if (report == Report::HungUp)
         QVERIFY2(errors.value(0) == QSerialPort::ReadError ||
                      errors.value(0) == QSerialPort::ResourceError,
                  qPrintable(QString::number(errors.value(0))));
