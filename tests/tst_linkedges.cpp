@@ -128,7 +128,9 @@ void postAfterWaitOf(SerialLink *link, int ms, QObject *context, std::function<v
     auto fired = std::make_shared<bool>(false);
     for (QTimer *timer : link->findChildren<QTimer *>()) {
         QObject::connect(timer, &QTimer::timeout, context, [timer, ms, fired, action, context] {
-            if (*fired || timer->isSingleShot() || timer->interval() != ms)
+            // The wait sets its timer for what remains of it, rounded to the millisecond.
+            if (*fired || timer->isSingleShot() || timer->interval() < ms - 2 ||
+                timer->interval() > ms)
                 return;
             *fired = true;
             QMetaObject::invokeMethod(context, action, Qt::QueuedConnection);
