@@ -227,6 +227,9 @@ void TestLostDevice::deviceGoes()
     const double processorBefore = processorMs();
     QTest::qWait(1000);
     const double processorSpent = processorMs() - processorBefore;
+    qInfo("closed %lld ms after the device went; %lld port errors; %.1f ms of processor time in "
+          "the second after",
+          qlonglong(took - goneAt), qlonglong(errors.size()), processorSpent);
     QVERIFY2(errors.size() <= 2, qPrintable(QString::number(errors.size())));
     QCOMPARE(errors.size(), errorsAtEnd);
     QVERIFY2(processorSpent < 100, qPrintable(QStringLiteral("%1 ms").arg(processorSpent)));

@@ -641,7 +641,8 @@ void TestSerialLink::portsOwnWriteRefusedIsALostDevice()
 // What the driver holds that has not gone out goes with the connection: a close throws it away
 // rather than wait for a held or slow line to take it, and none of it leaves afterwards. Here the
 // modem reads at 115200 baud, some 11.5 bytes a millisecond, and 10 000 bytes wait for it in the
-// pseudo-terminal when the port closes; of those its line discipline has taken 4096 already.
+// pseudo-terminal when the port closes; of those its line discipline may have taken up to 4096
+// already, beyond the flush's reach.
 void TestSerialLink::closeThrowsAwayWhatHasNotGoneOut()
 {
     constexpr int held = 10000;
@@ -661,6 +662,8 @@ void TestSerialLink::closeThrowsAwayWhatHasNotGoneOut()
 
     QTest::qWait(2000); // all of it would have been read by now
     const qsizetype received = modem.received().size();
+    qInfo("%lld of %d bytes reached the modem; it can have read %lld before the close",
+          qlonglong(received), held, qlonglong(readBeforeClose));
     QVERIFY2(received <= takenByThePty + readBeforeClose + 50,
              qPrintable(QStringLiteral("%1 bytes received, %2 read before the close")
                             .arg(received)
