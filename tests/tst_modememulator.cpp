@@ -32,6 +32,15 @@ QByteArray readAtLeast(QSerialPort &port, qsizetype count, int ms)
     return got;
 }
 
+// What the modem has put on the line by the moment its record first holds `received`.
+QByteArray sentOnceReceived(const ModemEmulator &modem, const QByteArray &received)
+{
+    QDeadlineTimer deadline(3000);
+    while (modem.received() != received && !deadline.hasExpired()) {
+    }
+    return modem.sent();
+}
+
 QByteArray listing(const QList<QPair<QByteArray, int>> &files, int freeBytes)
 {
     QByteArray text = "\r\n";
@@ -168,7 +177,9 @@ void TestModemEmulator::storesWrittenScript()
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
 }
 
-// Each character goes back as it comes, the answer only after the carriage return.
+// Each character goes back as it comes, the answer only after the carriage return. The echo is
+// on the line by the time the modem's record holds the character, so that a test which waits
+// for the one knows of the other.
 void TestModemEmulator::echoesEachCharacter()
 {
     ModemEmulator modem;
@@ -177,13 +188,19 @@ void TestModemEmulator::echoesEachCharacter()
     QVERIFY2(openPort(port, modem), qPrintable(port.errorString()));
 
     port.write("a");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QCOMPARE(sentOnceReceived(modem, "a"), QByteArray("a"));
     QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("a"));
     port.write("t");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QCOMPARE(sentOnceReceived(modem, "at"), QByteArray("at"));
     QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("t"));
     QVERIFY(!port.waitForReadyRead(100)); // no answer before the line ends
     port.clearError();                    // the time-out of that wait
     QVERIFY(modem.commands().isEmpty());
     port.write("\r");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QVERIFY(sentOnceReceived(modem, "at\r").startsWith("at\r"));
     QCOMPARE(readAtLeast(port, 7, 3000), QByteArray("\r\r\nOK\r\n"));
     QCOMPARE(modem.commands(), QList<QByteArray>{"at\r"});
 }
