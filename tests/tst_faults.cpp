@@ -835,11 +835,14 @@ void TestFaultsUser::windowClosedDuringUpload()
     ModemEmulator &modem = s->w.modem();
     const QString chosen = s->batch.first().path;
 
+    const WriteClock writes(s->w);
     QElapsedTimer clock;
     qint64 closedAt = -1;
+    qsizetype writtenAtClose = -1;
     QTimer::singleShot(6500, s->w.statusBar(), [&] {
         closedAt = clock.elapsed();
         QVERIFY(s->w.window().close());
+        writtenAtClose = writes.writes.size();
     });
     clock.start();
     s->run();
@@ -849,9 +852,17 @@ void TestFaultsUser::windowClosedDuringUpload()
     QVERIFY(!s->w.window().isVisible());
     QVERIFY(!s->w.window().serialLink()->isOpen());
     QCOMPARE(s->statuses.uploadsReported(), 0);
-    const qsizetype received = modem.received().size();
+    // Nothing is written once the port is closed. Of what was written before, the modem got the
+    // first bytes in order: the close throws away what has not gone out, which may be the byte
+    // written a moment before.
     QTest::qWait(500);
-    QCOMPARE(modem.received().size(), received);
+    QCOMPARE(writes.writes.size(), writtenAtClose);
+    const QByteArray wire =
+        "AT#DSCRIPT=\"f0.pyo\"\rAT#WSCRIPT=\"f0.pyo\",100,1\r" + s->batch.first().content;
+    const QByteArray received = modem.received();
+    QVERIFY2(received.size() <= writtenAtClose,
+             qPrintable(QStringLiteral("%1 of %2").arg(received.size()).arg(writtenAtClose)));
+    QCOMPARE(received, wire.left(received.size()));
     s->verifyStore();
     QVERIFY(!modem.hasFile(s->batch.first().name)); // cut off inside its content
 
