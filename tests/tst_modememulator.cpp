@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <poll.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(ModemEmulator::Mode)
 
 namespace {
@@ -297,9 +300,21 @@ void TestModemEmulator::hangUpFailsThePort()
     else
         port.write(then);
     QTRY_VERIFY(modem.hungUp());
-    QTRY_COMPARE(port.error(), QSerialPort::ReadError);
-    QCOMPARE(errors.first().first().value<QSerialPort::SerialPortError>(), QSerialPort::ReadError);
-    port.close(); // an open port keeps reporting the error from its read notifier
+    // The line is down: the port's side is hung up, and a read finds its end.
+    const int fd = int(port.handle());
+    pollfd line{fd, POLLIN, 0};
+    QCOMPARE(::poll(&line, 1, 0), 1);
+    QVERIFY2(line.revents & POLLHUP, qPrintable(QString::number(line.revents)));
+    char byte = 0;
+    QCOMPARE(::read(fd, &byte, 1), ssize_t(0));
+    // The port hears of it at its next read, which finds nothing. It reports that as a read
+    // error, or as a resource error (and reads no more) when errno still holds EAGAIN or EIO
+    // from an earlier call: it maps whatever errno it finds.
+    QTRY_VERIFY(!errors.isEmpty());
+    const auto kind = errors.first().first().value<QSerialPort::SerialPortError>();
+    QVERIFY2(kind == QSerialPort::ReadError || kind == QSerialPort::ResourceError,
+             qPrintable(QString::number(kind)));
+    port.close(); // an open port keeps reporting a read error from its read notifier
 
     QCOMPARE(modem.sent(), firstReply); // nothing more went out
     QVERIFY(!modem.hasFile("w.py"));
