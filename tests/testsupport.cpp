@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,10 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 const QList<ToolText> &toolTexts()
 {
@@ -288,6 +293,53 @@ WriteClock::WriteClock(WindowOnEmulator &w)
                          if (count != 1)
                              ++multiByteWrites;
                      });
+}
+
+namespace {
+
+// The device a path names or an open file is, by the kernel's number for it; 0 for none.
+dev_t deviceAt(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_rdev : 0;
+}
+
+dev_t deviceOf(int fd)
+{
+    struct stat status = {};
+    return ::fstat(fd, &status) == 0 ? status.st_rdev : 0;
+}
+
+} // namespace
+
+ModemKeepsUp::ModemKeepsUp(WindowOnEmulator &w)
+    : modem(w.modem()), expected(modem.received().size())
+{
+    const dev_t device = deviceAt(modem.portPath());
+    if (device == 0)
+        qFatal("no device at %s", qPrintable(modem.portPath()));
+    QSerialPort *port = w.window().serialLink()->port();
+    QObject::connect(port, &QIODevice::bytesWritten, &context, [this, port, device](qint64 count) {
+        if (deviceOf(int(port->handle())) != device)
+            return;
+        expected += count;
+        // No event loop: the bytes are in the pty already, and the modem's thread reads them.
+        QElapsedTimer clock;
+        clock.start();
+        while (modem.received().size() < expected && !modem.hungUp()) {
+            if (clock.hasExpired(5000)) {
+                qWarning("the modem has not read the tool's byte %lld", qlonglong(expected));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+}
+
+void waitForHandshake(ModemEmulator &modem)
+{
+    QTRY_COMPARE(modem.commands(), QList<QByteArray>({"at\r", "ati\r"}));
+    QTRY_VERIFY(modem.sent().endsWith("\r\nMorvella test modem\r\n\r\nOK\r\n"));
 }
 
 ActionButtonPresser::ActionButtonPresser(WindowOnEmulator &w) : w(w) {}

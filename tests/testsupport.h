@@ -162,6 +162,28 @@ private:
     QObject context;
 };
 
+// A modem that keeps up with the tool as one on a short cable does: after each byte the tool
+// writes to this modem, the tool goes on only once the modem has read it. The emulator echoes a
+// byte as it reads it, so the echo is on the line before the tool's next drain; and no byte the
+// tool wrote is still in the pty, where a close would throw it away, when the port closes. Bytes
+// written to any other device pass as they are. Nothing may clear the modem's record while one
+// lives.
+class ModemKeepsUp
+{
+public:
+    explicit ModemKeepsUp(WindowOnEmulator &w);
+
+private:
+    ModemEmulator &modem;
+    qsizetype expected; // what the modem's record holds once it has read every byte written
+    QObject context;
+};
+
+// Waits until the modem has read the handshake's "at" and "ati" and put its answer to the
+// identification on the line in full (on a slow line that takes a while): after it nothing of
+// the handshake is left to come, in either direction. Fails the test when it does not come.
+void waitForHandshake(ModemEmulator &modem);
+
 // A user who presses each of the four action buttons while an operation runs, in every pass of
 // events from start() to stop(): as each pass begins, before it blocks or before it delivers
 // what is pending, which is when a click of the user's would reach them. Keeps each state the

@@ -32,7 +32,8 @@ const QString earlierStatus = QStringLiteral("earlier status");
 
 // How the log shows what the handshake wrote on an OK: every CR and CR LF ends a line. The
 // reply read is the echo of the closing "\r" (the echo of "a" and "t" came while the command
-// went out, and was thrown away before the next byte), then "\r\nOK\r\n".
+// went out, and was thrown away before the next byte), then "\r\nOK\r\n". A test that reads it
+// keeps the modem up with the tool (ModemKeepsUp), so that each echo is there before the drain.
 const QString connectedLog = QStringLiteral("Connected to: ttyEMU0\nSend: at\n\n\n\nOK\n");
 
 QSettings store()
@@ -210,6 +211,8 @@ void TestConnection::handshake()
     tool.chooseLanguage(language);
     tool.modem().queueReplies("at\r", {reply});
     const WriteClock writes(tool);
+    // Each echo is there before the next drain, and the last byte in when the click returns.
+    const ModemKeepsUp keepsUp(tool);
     Verdict verdict;
     watchVerdict(tool, writes, &verdict);
     QString duringWait, logDuringWait;
@@ -347,6 +350,7 @@ void TestConnection::openAttempts()
                            [&] { QVERIFY(QFile::link(tool.modem().portPath(), late)); });
     }
     const WriteClock writes(tool);
+    const ModemKeepsUp keepsUp(tool);
     const Clock::time_point clicked = Clock::now();
     QElapsedTimer clock;
     clock.start();
@@ -387,6 +391,7 @@ void TestConnection::emptyPortList()
 {
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    const ModemKeepsUp keepsUp(tool);
     listPorts(tool, {});
     QCOMPARE(tool.comboBox("comboBox_COM")->count(), 0);
     tool.statusBar()->showMessage(earlierStatus, 0);
@@ -449,6 +454,8 @@ void TestConnection::leaveConnection()
     });
     tool.window().scanPorts();
     openAtScan.clear();
+    // Every byte of the handshake is in when the port closes, and the echo before each drain.
+    const ModemKeepsUp keepsUp(tool);
     QComboBox *combo = tool.comboBox("comboBox_COM");
     QCOMPARE(combo->currentText(), emulatorName);
 
@@ -593,7 +600,8 @@ void TestConnection::deviceUnplugged()
     QCOMPARE(stateOf(tool, language), QStringLiteral("modem ready"));
     QCOMPARE(tool.statusText(), textOf("conn_success", language));
     QVERIFY(tool.statusIsBlue());
-    QCOMPARE(replugged.commands(), QList<QByteArray>({"at\r", "ati\r"}));
+    // The carriage return of "ati" went out a pace before the click returned.
+    QTRY_COMPARE(replugged.commands(), QList<QByteArray>({"at\r", "ati\r"}));
 }
 
 void TestConnection::closedDuringHandshake_data()
@@ -702,6 +710,7 @@ void TestConnection::clicksDuringRetries()
 
     WindowOnEmulator tool;
     QVERIFY(tool.modem().isValid());
+    const ModemKeepsUp keepsUp(tool);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString late = dir.filePath(QStringLiteral("ttyLATE"));

@@ -119,8 +119,7 @@ void connectReady(WindowOnEmulator &w, Language language = Language::English)
 {
     w.connect();
     QCOMPARE(w.statusText(), textOf("conn_success", language));
-    QTRY_COMPARE(w.modem().commands().size(), 2); // "at" and "ati"
-    QTRY_VERIFY(w.modem().sent().endsWith("\r\nMorvella test modem\r\n\r\nOK\r\n"));
+    waitForHandshake(w.modem());
     w.modem().clearReceived();
 }
 
@@ -527,6 +526,7 @@ void TestFaultsLine::splitReply()
     const QByteArray answer = "\r\nOK\r\n";
     Scenario s(QStringLiteral("handshake"));
     s.w.modem().setSplit(position, pauseMs);
+    const ModemKeepsUp keepsUp(s.w); // the echo of "a" and "t" there before the next drain
     const qint64 took = s.run();
     QVERIFY2(took < 4000, qPrintable(QString::number(took)));
 
@@ -789,6 +789,9 @@ void TestFaultsUser::controlInWait()
     }
 
     const WriteClock writes(s.w);
+    // The control finds every byte written read already, so that none is in the pty when the
+    // port closes: the close throws away what has not gone out.
+    const ModemKeepsUp keepsUp(s.w);
     QElapsedTimer clock;
     qint64 controlAt = -1;
     qsizetype writtenAtControl = -1;
@@ -806,8 +809,7 @@ void TestFaultsUser::controlInWait()
         returnedAt - controlAt < 1000,
         qPrintable(
             QStringLiteral("control at %1 ms, returned at %2 ms").arg(controlAt).arg(returnedAt)));
-    // Nothing is written once the port is closed; what was written before reaches the modem,
-    // however late its thread reads it.
+    // Nothing is written once the port is closed; what was written before reached the modem.
     QTest::qWait(1000);
     QCOMPARE(writes.writes.size(), writtenAtControl);
     QCOMPARE(modem.received().size(), writtenAtControl);
@@ -833,11 +835,14 @@ void TestFaultsUser::windowClosedDuringUpload()
     ModemEmulator &modem = s->w.modem();
     const QString chosen = s->batch.first().path;
 
+    const WriteClock writes(s->w);
     QElapsedTimer clock;
     qint64 closedAt = -1;
+    qsizetype writtenAtClose = -1;
     QTimer::singleShot(6500, s->w.statusBar(), [&] {
         closedAt = clock.elapsed();
         QVERIFY(s->w.window().close());
+        writtenAtClose = writes.writes.size();
     });
     clock.start();
     s->run();
@@ -847,9 +852,17 @@ void TestFaultsUser::windowClosedDuringUpload()
     QVERIFY(!s->w.window().isVisible());
     QVERIFY(!s->w.window().serialLink()->isOpen());
     QCOMPARE(s->statuses.uploadsReported(), 0);
-    const qsizetype received = modem.received().size();
+    // Nothing is written once the port is closed. Of what was written before, the modem got the
+    // first bytes in order: the close throws away what has not gone out, which may be the byte
+    // written a moment before.
     QTest::qWait(500);
-    QCOMPARE(modem.received().size(), received);
+    QCOMPARE(writes.writes.size(), writtenAtClose);
+    const QByteArray wire =
+        "AT#DSCRIPT=\"f0.pyo\"\rAT#WSCRIPT=\"f0.pyo\",100,1\r" + s->batch.first().content;
+    const QByteArray received = modem.received();
+    QVERIFY2(received.size() <= writtenAtClose,
+             qPrintable(QStringLiteral("%1 of %2").arg(received.size()).arg(writtenAtClose)));
+    QCOMPARE(received, wire.left(received.size()));
     s->verifyStore();
     QVERIFY(!modem.hasFile(s->batch.first().name)); // cut off inside its content
 

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <poll.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(ModemEmulator::Mode)
 
 namespace {
@@ -30,6 +33,15 @@ QByteArray readAtLeast(QSerialPort &port, qsizetype count, int ms)
             got += port.readAll();
     }
     return got;
+}
+
+// What the modem has put on the line by the moment its record first holds `received`.
+QByteArray sentOnceReceived(const ModemEmulator &modem, const QByteArray &received)
+{
+    QDeadlineTimer deadline(3000);
+    while (modem.received() != received && !deadline.hasExpired()) {
+    }
+    return modem.sent();
 }
 
 QByteArray listing(const QList<QPair<QByteArray, int>> &files, int freeBytes)
@@ -168,7 +180,9 @@ void TestModemEmulator::storesWrittenScript()
     QCOMPARE(modem.startMode(), QByteArray("1,10"));
 }
 
-// Each character goes back as it comes, the answer only after the carriage return.
+// Each character goes back as it comes, the answer only after the carriage return. The echo is
+// on the line by the time the modem's record holds the character, so that a test which waits
+// for the one knows of the other.
 void TestModemEmulator::echoesEachCharacter()
 {
     ModemEmulator modem;
@@ -177,13 +191,19 @@ void TestModemEmulator::echoesEachCharacter()
     QVERIFY2(openPort(port, modem), qPrintable(port.errorString()));
 
     port.write("a");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QCOMPARE(sentOnceReceived(modem, "a"), QByteArray("a"));
     QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("a"));
     port.write("t");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QCOMPARE(sentOnceReceived(modem, "at"), QByteArray("at"));
     QCOMPARE(readAtLeast(port, 1, 3000), QByteArray("t"));
     QVERIFY(!port.waitForReadyRead(100)); // no answer before the line ends
     port.clearError();                    // the time-out of that wait
     QVERIFY(modem.commands().isEmpty());
     port.write("\r");
+    QVERIFY(port.waitForBytesWritten(3000));
+    QVERIFY(sentOnceReceived(modem, "at\r").startsWith("at\r"));
     QCOMPARE(readAtLeast(port, 7, 3000), QByteArray("\r\r\nOK\r\n"));
     QCOMPARE(modem.commands(), QList<QByteArray>{"at\r"});
 }
@@ -280,9 +300,21 @@ void TestModemEmulator::hangUpFailsThePort()
     else
         port.write(then);
     QTRY_VERIFY(modem.hungUp());
-    QTRY_COMPARE(port.error(), QSerialPort::ReadError);
-    QCOMPARE(errors.first().first().value<QSerialPort::SerialPortError>(), QSerialPort::ReadError);
-    port.close(); // an open port keeps reporting the error from its read notifier
+    // The line is down: the port's side is hung up, and a read finds its end.
+    const int fd = int(port.handle());
+    pollfd line{fd, POLLIN, 0};
+    QCOMPARE(::poll(&line, 1, 0), 1);
+    QVERIFY2(line.revents & POLLHUP, qPrintable(QString::number(line.revents)));
+    char byte = 0;
+    QCOMPARE(::read(fd, &byte, 1), ssize_t(0));
+    // The port hears of it at its next read, which finds nothing. It reports that as a read
+    // error, or as a resource error (and reads no more) when errno still holds EAGAIN or EIO
+    // from an earlier call: it maps whatever errno it finds.
+    QTRY_VERIFY(!errors.isEmpty());
+    const auto kind = errors.first().first().value<QSerialPort::SerialPortError>();
+    QVERIFY2(kind == QSerialPort::ReadError || kind == QSerialPort::ResourceError,
+             qPrintable(QString::number(kind)));
+    port.close(); // an open port keeps reporting a read error from its read notifier
 
     QCOMPARE(modem.sent(), firstReply); // nothing more went out
     QVERIFY(!modem.hasFile("w.py"));

@@ -179,12 +179,14 @@ void verifyUploadedBatch(const WindowOnEmulator &w, const Recorder &recorder,
         QVERIFY(recorder.statuses.at(i).blue);
 }
 
-// Connected, with the log cleared of the handshake and the wire record emptied.
+// Connected, with the log cleared of the handshake and the wire record emptied once all of the
+// handshake is in.
 void connectAndReset(WindowOnEmulator &w)
 {
     w.connect();
     QCOMPARE(w.actionButtonsEnabled(), allEnabled);
     w.button("pushButton")->click(); // Clear
+    waitForHandshake(w.modem());
     w.modem().clearReceived();
     w.boxes.clear();
 }
@@ -371,6 +373,7 @@ void TestUploadBatches::countAcrossFailures()
     ModemEmulator &modem = w.modem();
     connectAndReset(w);
     const auto upload = [&w](const QStringList &paths) {
+        const ModemKeepsUp keepsUp(w); // each echo there before the next drain
         w.chooseFiles(paths);
         w.button("pushButton_firmware_download")->click();
     };
@@ -598,6 +601,8 @@ void TestUploadSingle::interrupted()
     QTimer poll;
     qint64 nestedClickMs = -1;
     const WriteClock writeClock(w);
+    // Disconnect finds every byte written read already: nothing of the batch is in the pty then.
+    const ModemKeepsUp keepsUp(w);
     qsizetype writtenAtClose = -1;
     Clock::time_point chosen;
     if (whileChoosing) {
@@ -629,7 +634,7 @@ void TestUploadSingle::interrupted()
     w.button("pushButton_firmware_download")->click();
     const Clock::time_point returned = Clock::now();
     const qsizetype writtenAtReturn = writeClock.writes.size();
-    // Time for the modem's thread to read what was written before the port went.
+    // Time for a write after the return to show, were there one.
     QTest::qWait(300);
     const QByteArray received = modem.received();
     QCOMPARE(writeClock.writes.size(), writtenAtReturn);
@@ -820,6 +825,7 @@ void TestUploadSingle::emptyFileThenNext()
                    writeFile(dir.path(), QStringLiteral("next.pyo"), content)});
     Recorder recorder(w);
     WriteClock writeClock(w);
+    const ModemKeepsUp keepsUp(w); // each echo there before the next drain
     w.button("pushButton_firmware_download")->click();
 
     const QByteArray deleteEmpty = "AT#DSCRIPT=\"empty.pyo\"\r";
