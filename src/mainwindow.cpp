@@ -32,8 +32,9 @@ QList<MainWindow::SystemPort> systemPorts()
     return ports;
 }
 
-// Where a window stored at `window`'s place opens: there, unless it would show on no screen (its
-// monitor gone, a damaged store); then where a first run opens it, on the primary screen.
+// Where a window stored at `window`'s place opens: there, unless the user could not take hold of
+// it there (its monitor gone, a damaged store, its top off the screen); then where a first run
+// opens it, on the primary screen.
 QPoint shownPosition(const QRect &window)
 {
     const QScreen *primary = QGuiApplication::primaryScreen();
@@ -109,7 +110,7 @@ void MainWindow::loadSettings()
     QSettings settings{QString::fromLatin1(organization), QString::fromLatin1(application)};
     QRect stored = settings.value(QLatin1String(windowPositionKey), firstRunGeometry).toRect();
     // Judged at the form's size, the one the window shows; the stored position is written back at
-    // the end, so one on no screen would hide the window in every later run too.
+    // the end, so one out of reach would hide the window in every later run too.
     stored.moveTopLeft(shownPosition(QRect(stored.topLeft(), size())));
     setGeometry(stored);
     lastPath = settings.value(QLatin1String(pathKey)).toString();

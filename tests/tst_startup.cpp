@@ -112,18 +112,22 @@ void TestStartup::windowPosition_data()
     QTest::newRow("not a rectangle")
         << QVariant(QStringLiteral("left of the screen")) << QRect(0, 0, 581, 449);
 
-    // A position on no screen (a monitor since gone, a damaged store) gives the first run's; one
-    // at which any of the window shows is kept, judged at the window's own size.
+    // A position out of reach (a monitor since gone, a damaged store, the top off the screen)
+    // gives the first run's; one where the user can take hold of the window is kept: 100 px of
+    // its top 30 px on the screen, judged at the window's own size.
     const QRect first(200, 200, 581, 449);
     QTest::newRow("on no screen") << QVariant(QRect(-30000, -30000, 581, 449)) << first;
-    QTest::newRow("partly on the screen")
-        << QVariant(QRect(-300, -200, 581, 449)) << QRect(-300, -200, 581, 449);
+    QTest::newRow("only the lower part on the screen")
+        << QVariant(QRect(-300, -200, 581, 449)) << first;
     QTest::newRow("off the screen at its stored size, on it at the window's")
         << QVariant(QRect(-400, 100, 100, 100)) << QRect(-400, 100, 581, 449);
-    // The platform's one screen: its last column still shows the window, the next does not.
+    // The platform's one screen: its last 100 columns still hold the window, 99 do not.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QTest::newRow("in the screen's last column")
-        << QVariant(QRect(screen.right(), 100, 581, 449)) << QRect(screen.right(), 100, 581, 449);
+    QTest::newRow("its top's left 100 px in the screen's last columns")
+        << QVariant(QRect(screen.right() - 99, 100, 581, 449))
+        << QRect(screen.right() - 99, 100, 581, 449);
+    QTest::newRow("its top's left 99 px in the screen's last columns")
+        << QVariant(QRect(screen.right() - 98, 100, 581, 449)) << first;
     QTest::newRow("right of the screen")
         << QVariant(QRect(screen.right() + 1, 100, 581, 449)) << first;
     QTest::newRow("below the screen")
@@ -179,8 +183,25 @@ void TestStartup::openingPosition_data()
         << QRect(-1000, 100, 581, 449) << QList<QRect>{laptop, left} << QPoint(-1000, 100);
     QTest::newRow("across two screens")
         << QRect(1700, 100, 581, 449) << QList<QRect>{laptop, right} << QPoint(1700, 100);
-    QTest::newRow("one corner pixel shows")
-        << QRect(-580, -448, 581, 449) << QList<QRect>{laptop} << QPoint(-580, -448);
+    // What the user can take hold of: 100 px of the window's top 30 px on one screen.
+    QTest::newRow("only a corner on the screen")
+        << QRect(-580, -448, 581, 449) << QList<QRect>{laptop} << fallback;
+    QTest::newRow("only the title strip's left 50 px")
+        << QRect(1870, 100, 581, 449) << QList<QRect>{laptop} << fallback;
+    QTest::newRow("the title strip's left 150 px")
+        << QRect(1770, 100, 581, 449) << QList<QRect>{laptop} << QPoint(1770, 100);
+    QTest::newRow("the title strip's right 150 px")
+        << QRect(-431, 100, 581, 449) << QList<QRect>{laptop} << QPoint(-431, 100);
+    QTest::newRow("the strip's last row on the screen, the rest above it")
+        << QRect(100, -29, 581, 449) << QList<QRect>{laptop} << QPoint(100, -29);
+    QTest::newRow("the strip above the screen, the rest on it")
+        << QRect(100, -30, 581, 449) << QList<QRect>{laptop} << fallback;
+    QTest::newRow("the strip's first row at the screen's bottom")
+        << QRect(100, 1039, 581, 449) << QList<QRect>{laptop} << QPoint(100, 1039);
+    // 60 px on one screen and 80 px on another that stands apart: neither holds enough of it.
+    QTest::newRow("a little of the strip on each of two screens")
+        << QRect(1860, 100, 581, 449)
+        << QList<QRect>{QRect(0, 0, 1920, 1040), QRect(2361, 0, 1280, 1024)} << fallback;
     QTest::newRow("touching the left edge")
         << QRect(-581, 0, 581, 449) << QList<QRect>{laptop} << fallback;
     // Below the smaller screen and right of the taller one's area.
