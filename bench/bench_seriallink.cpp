@@ -65,7 +65,10 @@ bool check(const char *what, double value, double limit)
 class PacedSendBenchmark
 {
 public:
-    static bool send(MainWindow &window, const QByteArray &data) { return window.sendData(data); }
+    static bool send(MainWindow &window, const QByteArray &data)
+    {
+        return window.sendData(data) == SerialLink::Send::Done;
+    }
 };
 
 int main(int argc, char **argv)

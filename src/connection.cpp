@@ -93,10 +93,18 @@ void MainWindow::checkModem()
         return;
 
     const SerialLink::Dialogue dialogue(*link);
-    if (!sendData(ModemCommand::handshake))
+    const Send handshake = sendData(ModemCommand::handshake);
+    if (handshake == Send::PortClosed)
         return;
     appendLog(QStringLiteral("Send: ") + QString::fromLatin1(ModemCommand::handshake));
     scrollLogToEnd();
+    if (handshake == Send::LineHeld) {
+        // The modem holds the line and has not had the command: it is as silent as one that
+        // does not answer.
+        rejectModem(QStringLiteral("no_answer"));
+        closePort();
+        return;
+    }
     if (!waitMs(handshakeReplyWaitMs))
         return;
     char reply[replyBufferSize];
@@ -108,8 +116,9 @@ void MainWindow::checkModem()
         appendLog(decodeModemText(reply));
         scrollLogToEnd();
         if (containsOk(reply)) {
-            // Its reply is never read: the next send's drain throws it away.
-            if (!sendData(ModemCommand::identify))
+            // Its reply is never read: the next send's drain throws it away. Nor is it judged: a
+            // line held during it is started again, and the modem has answered.
+            if (sendData(ModemCommand::identify) == Send::PortClosed)
                 return;
             setStatusSuccess(true);
             showStatus(uiText(QStringLiteral("conn_success")));

@@ -34,10 +34,15 @@ void MainWindow::deleteAllScripts()
     const SerialLink::Dialogue dialogue(*link);
     int length = -1;
     for (int attempt = 1;; ++attempt) {
-        if (!sendData(ModemCommand::listScripts))
+        const Send listingSent = sendData(ModemCommand::listScripts);
+        if (listingSent == Send::PortClosed)
             return;
         appendLog(QStringLiteral("\nSend: ") + QString::fromLatin1(ModemCommand::listScripts));
-        if (!waitMs(replyWaitMs) || !readAnswer(listing.get(), listingBufferSize, &length))
+        listing[0] = '\0';
+        length = -1;
+        // A command that the held line did not take has no listing for an answer.
+        if (listingSent == Send::Done &&
+            (!waitMs(replyWaitMs) || !readAnswer(listing.get(), listingBufferSize, &length)))
             return;
         appendLog(decodeModemText(listing.get()));
         setStatusSuccess(false);
@@ -69,10 +74,13 @@ void MainWindow::deleteAllScripts()
         }
         // The name goes back in the bytes the modem listed it in, so that it finds the file.
         const QByteArray command = ModemCommand::deleteScript(name);
-        if (!sendData(command))
+        const Send deleteSent = sendData(command);
+        if (deleteSent == Send::PortClosed)
             return;
         appendLog(QStringLiteral("\nSend: ") + decodeModemText(command));
-        if (!waitMs(replyWaitMs) || !readAnswer(reply, replyBufferSize))
+        reply[0] = '\0';
+        if (deleteSent == Send::Done &&
+            (!waitMs(replyWaitMs) || !readAnswer(reply, replyBufferSize)))
             return;
         const bool deleted = containsOk(reply);
         appendLog(

@@ -125,3 +125,21 @@ void LineDriver::restartOnlyOnXon()
     }
 #endif
 }
+
+void LineDriver::restartOutput()
+{
+#ifdef Q_OS_UNIX
+    if (!port.isOpen() || port.flowControl() != QSerialPort::SoftwareControl)
+        return;
+    // The driver undoes a stop only when flow control is switched off and on again; tcflow()
+    // would undo only a stop of its own.
+    termios settings{};
+    const int fd = int(port.handle());
+    if (::tcgetattr(fd, &settings) != 0 || !(settings.c_iflag & IXON))
+        return;
+    termios without = settings;
+    without.c_iflag &= ~tcflag_t(IXON);
+    ::tcsetattr(fd, TCSANOW, &without);
+    ::tcsetattr(fd, TCSANOW, &settings);
+#endif
+}

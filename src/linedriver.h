@@ -33,6 +33,9 @@ public:
     // Throws away what the port and the driver hold to send, so that a close does not wait for
     // a held line and nothing of it leaves afterwards.
     void dropOutput();
+    // Starts output again that the modem stopped with XOFF, as a new connection finds the line:
+    // the send gave up waiting for its XON.
+    void restartOutput();
     // With software flow control only XON restarts output that the modem stopped with XOFF; the
     // port opens it so that any byte from the modem does, which would send on into a full modem.
     void restartOnlyOnXon();

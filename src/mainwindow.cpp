@@ -206,15 +206,15 @@ QString MainWindow::uiText(const QString &key) const
     return language == 1 ? russianText(key) : englishText(key);
 }
 
-bool MainWindow::sendData(const QByteArray &data)
+MainWindow::Send MainWindow::sendData(const QByteArray &data)
 {
     // An operation whose port has gone (while a dialog ran, say) sends nothing more.
     if (!link->isOpen())
-        return false;
+        return Send::PortClosed;
     const LineSession::Mark connection = link->connection();
     // A close in the drain's pass of events ends the send before it shows anything.
     if (!link->drainInput())
-        return false;
+        return Send::PortClosed;
     const int length = int(data.size());
     QProgressBar *bar = ui->progressBar;
     const bool showProgress = length > progressThreshold;
@@ -227,7 +227,7 @@ bool MainWindow::sendData(const QByteArray &data)
     int sentCount = 0;
     // Every value the bar is given costs a pass of its style over the text, even one that shows
     // nothing new; so it gets a count only when the percentage it shows would change.
-    const bool sent = link->sendPaced(data.constData(), length, [&](int count) {
+    const Send sent = link->sendPaced(data.constData(), length, [&](int count) {
         sentCount = count;
         if (showProgress && shownPercent(count, length) != shownPercent(bar->value(), length))
             bar->setValue(count);
@@ -236,7 +236,7 @@ bool MainWindow::sendData(const QByteArray &data)
         bar->setValue(sentCount); // the last count, before the bar goes
     bar->hide();
     bar->setValue(0);
-    return sent && connection.isCurrent();
+    return connection.isCurrent() ? sent : Send::PortClosed;
 }
 
 int MainWindow::shownPercent(int value, int maximum)

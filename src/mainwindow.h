@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portnames.h"
+#include "seriallink.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -12,7 +13,6 @@ namespace Ui {
 class MainWindow;
 }
 class QPushButton;
-class SerialLink;
 
 // The tool's one window. Each user action is a slot named after its widget; the slot runs the
 // whole modem dialogue synchronously on the serial link, whose waits keep the window live.
@@ -94,14 +94,20 @@ private:
 
     void uploadFiles();
     UploadResult uploadFile(const QString &filePath, const QString &fileName);
+    // The file did not make it: its verdict in red, and the batch stops.
+    UploadResult uploadFailed();
+    // A command or the content did not go, as the line stayed held: as no final reply came.
+    UploadResult uploadUnanswered();
     void deleteAllScripts();
-    // Logs and sends one command of the script switch and logs its reply; false when the port
-    // closed under it.
+    // Logs and sends one command of the script switch and logs its reply, or that none came;
+    // false when the port closed under it.
     bool sendScriptCommand(const QByteArray &command, char *reply);
 
-    // The serial link, as the operations use it: each returns false when the port closed under
-    // it, and the operation then ends at once.
-    bool sendData(const QByteArray &data);
+    // The serial link, as the operations use it: when the port closed under one, the operation
+    // ends at once (PortClosed, false). A send that found the line held for the port's time-out
+    // (LineHeld) left its command unsent: the modem did not answer it.
+    using Send = SerialLink::Send;
+    Send sendData(const QByteArray &data);
     bool waitMs(int ms);
     bool readAnswer(char *buffer, int size, int *count = nullptr);
 

@@ -15,10 +15,13 @@ const int replyWaitMs = 500;
 bool MainWindow::sendScriptCommand(const QByteArray &command, char *reply)
 {
     appendLog(QStringLiteral("\nSend: ") + QString::fromLatin1(command));
-    if (!sendData(command) || !waitMs(replyWaitMs))
+    const Send sent = sendData(command);
+    if (sent == Send::PortClosed)
         return false;
     int count = -1;
-    if (!readAnswer(reply, replyBufferSize, &count))
+    reply[0] = '\0';
+    // A command the held line did not take gets no answer.
+    if (sent == Send::Done && (!waitMs(replyWaitMs) || !readAnswer(reply, replyBufferSize, &count)))
         return false;
     if (count < 1) {
         appendLog(uiText(QStringLiteral("no_answer")));

@@ -278,24 +278,35 @@ SerialLink::Put SerialLink::putByte(char byte)
     return connection.isCurrent() ? Put::Written : Put::Closed;
 }
 
-bool SerialLink::writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
-                                   Clock::duration step)
+SerialLink::Put SerialLink::writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
+                                              Clock::duration step)
 {
+    const Clock::time_point givingUp = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Whatever came since the last look is no reply to this byte.
         if (!discardInput(connection))
-            return false;
+            return Put::Closed;
         // Bytes still queued (flow control holds the line) go first; a full driver takes the
-        // byte when room comes. Disconnect ends the wait.
+        // byte when room comes. Disconnect ends the wait, and so does the time-out.
         const int queued = m_driver.queuedOutput();
         if (queued == 0) {
             const Put put = putByte(byte);
             if (put != Put::NoRoom)
-                return put == Put::Written;
+                return put;
         }
-        if (!restUntil(connection, alarm, Clock::now() + std::max(step, queued * characterTime())))
-            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= givingUp)
+            return Put::NoRoom;
+        const Clock::time_point nextLook = now + std::max(step, queued * characterTime());
+        if (!restUntil(connection, alarm, std::min(nextLook, givingUp)))
+            return Put::Closed;
     }
+}
+
+void SerialLink::giveUpHeldLine()
+{
+    m_driver.dropOutput();
+    m_driver.restartOutput();
 }
 
 bool SerialLink::restUntil(const Mark &connection, PaceAlarm &alarm, Clock::time_point deadline)
@@ -320,13 +331,14 @@ bool SerialLink::restUntil(const Mark &connection, PaceAlarm &alarm, Clock::time
     }
 }
 
-bool SerialLink::sendPaced(const char *data, int length, const std::function<void(int)> &progress)
+SerialLink::Send SerialLink::sendPaced(const char *data, int length,
+                                       const std::function<void(int)> &progress)
 {
     // The send belongs to the connection it begins on, and to no other.
     const Mark connection = m_session.mark();
     if (!m_port->isOpen()) {
         m_interrupted = true;
-        return false;
+        return Send::PortClosed;
     }
     const PreciseWakeUps preciseWakeUps;
     PaceAlarm alarm;
@@ -334,20 +346,30 @@ bool SerialLink::sendPaced(const char *data, int length, const std::function<voi
     const Clock::duration step =
         std::max<Clock::duration>(std::chrono::milliseconds(paceMs), characterTime());
 
+    bool held = false;
     for (int i = 0; i < length; ++i) {
         // Pending events get their pass before the first byte; before each later one the rest
         // has just given it.
         if (i == 0 && !drainInput())
             break;
-        if (!writeWhenLineFree(connection, alarm, data[i], step))
+        const Put put = writeWhenLineFree(connection, alarm, data[i], step);
+        if (put != Put::Written) {
+            held = put == Put::NoRoom;
             break;
+        }
         if (!restUntil(connection, alarm, Clock::now() + step))
             break;
         if (progress)
             progress(i + 1);
     }
     m_interrupted = !connection.isCurrent();
-    return !m_interrupted;
+    if (m_interrupted)
+        return Send::PortClosed;
+    if (held) {
+        giveUpHeldLine();
+        return Send::LineHeld;
+    }
+    return Send::Done;
 }
 
 int SerialLink::halfBitsPerCharacter() const

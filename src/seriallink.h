@@ -27,6 +27,9 @@ class SerialLink : public QObject
 public:
     static constexpr int paceMs = 6;          // after every byte sent
     static constexpr int burstLimitMs = 3000; // no burst of a reply lasts longer
+    // The port's time-out: the longest one byte waits for a line held by flow control (a modem's
+    // XOFF, a CTS that stays low), to take the byte before it or to make room for it.
+    static constexpr int timeoutMs = 3000;
     static constexpr int minimumQuietGapMs = 20;
     // What is kept of the modem's talk between dialogues: a listing's buffer full. The next
     // drain would throw it away anyway.
@@ -45,6 +48,13 @@ public:
 
     private:
         SerialLink &link;
+    };
+
+    // How a paced send ended.
+    enum class Send {
+        Done,      // every byte went
+        LineHeld,  // the line took no byte for the time-out: the send gave up, see sendPaced
+        PortClosed // the port closed under it
     };
 
     explicit SerialLink(QObject *parent = nullptr);
@@ -80,9 +90,11 @@ public:
     bool writeByte(char byte);
     // Sends length bytes one at a time, each after a drain; a byte goes only when the one
     // before has had paceMs and the time its character takes on the line, and has left the
-    // driver. Calls progress with the number sent so far. Returns false when the port closed
-    // under it.
-    bool sendPaced(const char *data, int length, const std::function<void(int)> &progress = {});
+    // driver. Calls progress with the number sent so far. A line held for timeoutMs ends the
+    // send: what was written and has not gone out is thrown away, so that nothing of it leaves
+    // when the line is freed, and the line is started again for the next send, as a new
+    // connection would find it.
+    Send sendPaced(const char *data, int length, const std::function<void(int)> &progress = {});
 
     // The silence after which a burst counts as ended: three characters at the line's rate,
     // and never less than minimumQuietGapMs, so that a reply cut into pieces by a UART's FIFO or
@@ -112,9 +124,11 @@ private:
     // (before, or in the write).
     Put putByte(char byte);
     // Drains and writes the byte once the driver has sent what it held and has room; between
-    // two looks it rests `step` at least.
-    bool writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
-                           Clock::duration step);
+    // two looks it rests `step` at least. NoRoom: the line stayed held for timeoutMs.
+    Put writeWhenLineFree(const Mark &connection, PaceAlarm &alarm, char byte,
+                          Clock::duration step);
+    // The send gave up on a held line: what waits to go is thrown away, the line started again.
+    void giveUpHeldLine();
     // Waits, with events running, until `deadline`; false when the port closed meanwhile.
     bool restUntil(const Mark &connection, PaceAlarm &alarm, Clock::time_point deadline);
     // Twice the number of bits of one character on the line, so that 1.5 stop bits count whole.

@@ -95,10 +95,13 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
     // From the file's first command to its last reply, what the modem says is kept for the
     // reads; no message box waits inside.
     const SerialLink::Dialogue dialogue(*link);
-    if (!sendData(deleteCommand))
+    const Send deleteSent = sendData(deleteCommand);
+    if (deleteSent == Send::PortClosed)
         return Interrupted;
     appendLog(QStringLiteral("\nSend: ") + QString::fromUtf8(deleteCommand));
     scrollLogToEnd();
+    if (deleteSent == Send::LineHeld)
+        return uploadUnanswered();
     char reply[replyBufferSize];
     if (!waitMs(commandPauseMs) || !readAnswer(reply, replyBufferSize))
         return Interrupted;
@@ -110,27 +113,49 @@ MainWindow::UploadResult MainWindow::uploadFile(const QString &filePath, const Q
     // An empty file has no content: the answer to its write command, read after the same waits
     // as any file's final reply, is its verdict, and a send of nothing would throw it away.
     const QByteArray writeCommand = ModemCommand::writeScript(fileName, content.size());
-    if (!waitMs(commandPauseMs) || !sendData(writeCommand))
+    if (!waitMs(commandPauseMs))
+        return Interrupted;
+    const Send writeSent = sendData(writeCommand);
+    if (writeSent == Send::PortClosed)
         return Interrupted;
     appendLog(QStringLiteral("Send: ") + QString::fromUtf8(writeCommand));
+    if (writeSent == Send::LineHeld)
+        return uploadUnanswered();
     if (!waitMs(commandPauseMs))
         return Interrupted;
     appendLog(uiText(QStringLiteral("downloading")));
-    if (!waitMs(beforeContentMs) || (!content.isEmpty() && !sendData(content)))
+    if (!waitMs(beforeContentMs))
         return Interrupted;
+    const Send contentSent = content.isEmpty() ? Send::Done : sendData(content);
+    if (contentSent == Send::PortClosed)
+        return Interrupted;
+    if (contentSent == Send::LineHeld)
+        return uploadUnanswered();
 
     if (!waitMs(commandPauseMs) || !readAnswer(reply, replyBufferSize))
         return Interrupted;
     appendLog(decodeModemText(reply));
     scrollLogToEnd();
-    if (!containsOk(reply)) {
-        setStatusSuccess(false);
-        showStatus(uiText(QStringLiteral("firm_failed")));
-        return Failed;
-    }
+    if (!containsOk(reply))
+        return uploadFailed();
     setStatusSuccess(true);
     ++uploadCount;
     showStatus(uiText(QStringLiteral("firm_success")) + QLatin1Char('(') +
                QString::number(uploadCount) + QLatin1Char(')'));
     return Uploaded;
+}
+
+MainWindow::UploadResult MainWindow::uploadUnanswered()
+{
+    // The line stayed held, so the file is not in the modem: its final reply never comes.
+    appendLog(QString());
+    scrollLogToEnd();
+    return uploadFailed();
+}
+
+MainWindow::UploadResult MainWindow::uploadFailed()
+{
+    setStatusSuccess(false);
+    showStatus(uiText(QStringLiteral("firm_failed")));
+    return Failed;
 }

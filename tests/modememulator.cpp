@@ -200,6 +200,14 @@ void ModemEmulator::pauseReadingAfterContentBytes(int count, int ms, bool holdOf
     m_pauseHoldsOff = holdOff;
 }
 
+void ModemEmulator::pauseReadingAfterBytes(int count, int ms, bool holdOff)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pauseAfterBytes = std::max(count, 1);
+    m_pauseLength = std::chrono::milliseconds(std::max(ms, 0));
+    m_pauseHoldsOff = holdOff;
+}
+
 qsizetype ModemEmulator::longestBacklog() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -540,10 +548,21 @@ void ModemEmulator::readLocked(Clock::time_point now)
         receiveByteLocked(buffer[i], at);
 }
 
+void ModemEmulator::pauseReadingLocked(Clock::time_point at)
+{
+    m_pausedUntil = at + m_pauseLength;
+    if (m_pauseHoldsOff) {
+        sendFlowControlLocked('\x13'); // XOFF
+        m_heldOff = true;
+    }
+}
+
 void ModemEmulator::receiveByteLocked(char byte, Clock::time_point at)
 {
     m_arrivals.append({byte, at});
     m_received.append(byte);
+    if (m_pauseAfterBytes > 0 && --m_pauseAfterBytes == 0)
+        pauseReadingLocked(at);
 
     if (m_contentRemaining > 0) {
         m_content.append(byte);
@@ -556,11 +575,7 @@ void ModemEmulator::receiveByteLocked(char byte, Clock::time_point at)
         }
         if (m_pauseAfterContent > 0 && m_contentReceived >= m_pauseAfterContent) {
             m_pauseAfterContent = 0;
-            m_pausedUntil = at + m_pauseLength;
-            if (m_pauseHoldsOff) {
-                sendFlowControlLocked('\x13'); // XOFF
-                m_heldOff = true;
-            }
+            pauseReadingLocked(at);
         }
         if (m_contentRemaining == 0)
             finishWriteLocked();

@@ -70,6 +70,8 @@ public:
     // With `holdOff` it says so as a modem with software flow control does: XOFF when it stops,
     // XON when it goes on.
     void pauseReadingAfterContentBytes(int count, int ms, bool holdOff);
+    // The same once `count` (>= 1) more bytes of any kind have come.
+    void pauseReadingAfterBytes(int count, int ms, bool holdOff);
     // The most bytes that the tool had written and the modem had not read yet, at any read.
     qsizetype longestBacklog() const;
 
@@ -138,6 +140,8 @@ private:
     // The time from which the modem reads again, when that is later than `now`.
     std::optional<Clock::time_point> readingResumesLocked(Clock::time_point now);
     void sendFlowControlLocked(char byte);
+    // Reads nothing from `at` for the pause's length, and holds the line meanwhile if asked.
+    void pauseReadingLocked(Clock::time_point at);
     void receiveByteLocked(char byte, Clock::time_point at);
     void answerLocked(const QByteArray &line);
     QByteArray normalAnswerLocked(const QByteArray &line);
@@ -187,6 +191,7 @@ private:
     Clock::time_point m_readFreeAt;   // the line brings its next byte no sooner
     bool m_readBacklog = false;       // bytes were left waiting at the last read
     int m_pauseAfterContent = 0;
+    int m_pauseAfterBytes = 0;
     Clock::duration m_pauseLength{};
     bool m_pauseHoldsOff = false;
     std::optional<Clock::time_point> m_pausedUntil;

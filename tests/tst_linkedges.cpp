@@ -351,7 +351,8 @@ void TestLinkEdges::closeDuringALinkSend()
         QVERIFY(!link.writeByte('x'));
         break;
     case Primitive::Send:
-        QVERIFY(!link.sendPaced(data.constData(), int(data.size()), progress));
+        QCOMPARE(link.sendPaced(data.constData(), int(data.size()), progress),
+                 SerialLink::Send::PortClosed);
         break;
     }
     QVERIFY(link.wasInterrupted());

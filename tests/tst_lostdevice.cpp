@@ -21,8 +21,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace {
 
 const QList<bool> allDisabled{false, false, false, false};
@@ -34,14 +32,6 @@ const QList<bool> allDisabled{false, false, false, false};
 // reports the words of a driver without room, "Resource temporarily unavailable"; the driver
 // refuses the tool's next write.
 enum class Report { HungUp, ResourceError, StaleNoRoom, WriteRefused };
-
-double processorMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
 
 } // namespace
 

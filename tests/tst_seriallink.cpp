@@ -6,6 +6,7 @@
 #include "modememulator.h"
 #include "modemreplies.h"
 #include "seriallink.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -83,7 +84,7 @@ bool openWithXonXoff(SerialLink &link, ModemEmulator &modem)
     return openOn(link, modem);
 }
 
-bool send(SerialLink &link, const QByteArray &bytes)
+SerialLink::Send send(SerialLink &link, const QByteArray &bytes)
 {
     return link.sendPaced(bytes.constData(), int(bytes.size()));
 }
@@ -118,6 +119,7 @@ enum class Cause { Close, HangUp };
 
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(Cause)
+Q_DECLARE_METATYPE(SerialLink::Send)
 
 class TestSerialLink : public QObject
 {
@@ -187,7 +189,7 @@ void TestSerialLink::readsFirstBurst()
         modem.queueReplies("at\r", {answer});
     modem.setPacing(pacingBaud);
 
-    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
     const Reply reply = readReply(link);
     QCOMPARE(reply.bytes, expected);
     QCOMPARE(reply.count, int(expected.size()));
@@ -228,7 +230,7 @@ void TestSerialLink::quietGapEndsBurst()
     modem.setAnswerDelay(100);
     modem.setSplit(2, pauseMs);
 
-    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
     const Reply reply = readReply(link);
     QCOMPARE(reply.bytes, whole ? okAnswer : QByteArray("\r\n"));
     QCOMPARE(reply.ok, whole);
@@ -236,7 +238,7 @@ void TestSerialLink::quietGapEndsBurst()
     modem.setAnswerDelay(0);
     modem.setSplit(-1, 0);
     link.waitMs(pauseMs + 100);
-    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
     QCOMPARE(readReply(link).bytes, okAnswer);
 }
 
@@ -246,7 +248,7 @@ void TestSerialLink::silenceGivesNothing()
     modem.setMode(ModemEmulator::Mode::Silent);
     SerialLink link;
     QVERIFY(openOn(link, modem));
-    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -282,7 +284,7 @@ void TestSerialLink::longReplyStopsAtBufferAndRestIsDrained()
     } else {
         modem.setEcho(false);
         modem.queueReplies("ati\r", {flood});
-        QVERIFY(send(link, ModemCommand::identify));
+        QCOMPARE(send(link, ModemCommand::identify), SerialLink::Send::Done);
     }
 
     const Reply reply = readReply(link);
@@ -292,7 +294,7 @@ void TestSerialLink::longReplyStopsAtBufferAndRestIsDrained()
 
     // The other 101 bytes go with the drain before the next byte sent.
     modem.setEcho(true);
-    QVERIFY(send(link, ModemCommand::handshake));
+    QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
     QCOMPARE(readReply(link).bytes, handshakeReply);
 }
 
@@ -361,18 +363,21 @@ void TestSerialLink::staleInputIsThrownAwayBySend()
     const bool echo = when != QLatin1String("beforeLast");
     modem.setEcho(echo);
     const QByteArray &command = ModemCommand::enableMainScript;
-    QVERIFY(link.sendPaced(command.constData(), int(command.size()), [&](int sent) {
-        if (when == QLatin1String("beforeLast") && sent == command.size() - 1) {
-            modem.sendNow(noise);
-            // No pass of events until the driver holds all of it.
-            QVERIFY(waitInDriver(*link.port(), noise.size()));
-        }
-        if (when == QLatin1String("send") && sent == 5) {
-            modem.sendNow(noise);
-            // On the line before the sixth byte goes.
-            QVERIFY(waitUntil([&] { return modem.sent().contains(noise); }));
-        }
-    }));
+    QCOMPARE(
+        link.sendPaced(command.constData(), int(command.size()),
+                       [&](int sent) {
+                           if (when == QLatin1String("beforeLast") && sent == command.size() - 1) {
+                               modem.sendNow(noise);
+                               // No pass of events until the driver holds all of it.
+                               QVERIFY(waitInDriver(*link.port(), noise.size()));
+                           }
+                           if (when == QLatin1String("send") && sent == 5) {
+                               modem.sendNow(noise);
+                               // On the line before the sixth byte goes.
+                               QVERIFY(waitUntil([&] { return modem.sent().contains(noise); }));
+                           }
+                       }),
+        SerialLink::Send::Done);
     QCOMPARE(readReply(link).bytes, echo ? QByteArray("\r\r\nOK\r\n") : okAnswer);
     QCOMPARE(modem.received(), ModemCommand::enableMainScript);
     // The noise went out before the command, or among the echo of its bytes before the last.
@@ -408,10 +413,12 @@ void TestSerialLink::sendPutsExactBytesAtPace()
     using Clock = std::chrono::steady_clock;
     QList<int> progress;
     QList<Clock::time_point> waitsOver; // when the wait after each byte had ended
-    QVERIFY(link.sendPaced(data.constData(), int(data.size()), [&](int sent) {
-        progress.append(sent);
-        waitsOver.append(Clock::now());
-    }));
+    QCOMPARE(link.sendPaced(data.constData(), int(data.size()),
+                            [&](int sent) {
+                                progress.append(sent);
+                                waitsOver.append(Clock::now());
+                            }),
+             SerialLink::Send::Done);
     QTRY_COMPARE_WITH_TIMEOUT(modem.received().size(), data.size(), 2000);
     QCOMPARE(modem.received(), data);
 
@@ -490,7 +497,7 @@ void TestSerialLink::slowLineGetsEachCharacterItsTime()
             writes.append(Clock::now());
     });
     const QByteArray data = pattern(16);
-    QVERIFY(send(link, data));
+    QCOMPARE(send(link, data), SerialLink::Send::Done);
     QTRY_COMPARE_WITH_TIMEOUT(modem.received(), data, 3000);
 
     QCOMPARE(writes.size(), data.size());
@@ -514,62 +521,112 @@ void TestSerialLink::slowLineGetsEachCharacterItsTime()
 
 void TestSerialLink::heldLineWaitsForRoom_data()
 {
-    QTest::addColumn<bool>("released");    // XON, or the port closed (Disconnect) during the hold
+    // What ends the hold, this long after the send began: the modem's XON, the port's close
+    // (Disconnect), or nothing at all (a modem that hangs while it holds the line).
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<int>("releaseMs");
     QTest::addColumn<bool>("modemSpeaks"); // it prints a line while it holds the line
+    QTest::addColumn<SerialLink::Send>("result");
 
-    QTest::newRow("XON after 1500 ms") << true << false;
-    QTest::newRow("a line from the modem during the hold, XON after 1500 ms") << true << true;
-    QTest::newRow("closed during the hold") << false << false;
+    // The modem's XOFF comes 60 ms into the send; the port's time-out is 3000 ms.
+    QTest::newRow("XON after a hold of 2 s, waited out")
+        << "xon" << 2060 << false << SerialLink::Send::Done;
+    QTest::newRow("a line from the modem during the hold, XON after 1500 ms")
+        << "xon" << 1500 << true << SerialLink::Send::Done;
+    QTest::newRow("closed during the hold")
+        << "close" << 1500 << false << SerialLink::Send::PortClosed;
+    QTest::newRow("XON after a hold of 5 s, given up at 3 s")
+        << "xon" << 5060 << false << SerialLink::Send::LineHeld;
+    QTest::newRow("never an XON, given up at 3 s")
+        << "never" << 0 << false << SerialLink::Send::LineHeld;
 }
 
 // A modem that holds the line (XOFF) leaves the driver no room for a byte: the send waits, with
-// events running, and goes on byte-exact when the modem lets go, by its XON and nothing else; a
-// close still ends it at once.
+// events running and without spinning, and goes on byte-exact when the modem lets go, by its XON
+// and nothing else; a close still ends it at once. A hold of the port's time-out gives the send
+// up: nothing of it leaves afterwards, the XON included, and the line takes the next send.
 void TestSerialLink::heldLineWaitsForRoom()
 {
-    QFETCH(bool, released);
+    QFETCH(QString, release);
+    QFETCH(int, releaseMs);
     QFETCH(bool, modemSpeaks);
+    QFETCH(SerialLink::Send, result);
 
     ModemEmulator modem;
     SerialLink link;
     QVERIFY(openWithXonXoff(link, modem));
     QSignalSpy lost(&link, &SerialLink::portLost);
 
+    using Clock = std::chrono::steady_clock;
     const QByteArray data = pattern(40); // 240 ms unheld
     QObject row;                         // the row's timers go with it, should it end early
     qsizetype receivedInTheHold = -1;
     qsizetype receivedAtTheEnd = -1;
-    QTimer::singleShot(60, &row, [&] { modem.sendNow("\x13"); });
+    Clock::time_point heldAt;
+    QTimer::singleShot(60, &row, [&] {
+        heldAt = Clock::now();
+        modem.sendNow("\x13");
+    });
     QTimer::singleShot(300, &row, [&] { receivedInTheHold = modem.received().size(); });
     if (modemSpeaks) // a network registration, say
         QTimer::singleShot(500, &row, [&] { modem.sendNow("\r\n+CREG: 1\r\n"); });
-    QTimer::singleShot(1500, &row, [&] {
-        receivedAtTheEnd = modem.received().size();
-        if (released)
-            modem.sendNow("\x11");
-        else
-            link.close();
-    });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const bool sent = send(link, data);
-    const qint64 ms = elapsed.elapsed();
+    if (release != QLatin1String("never")) {
+        QTimer::singleShot(releaseMs, &row, [&] {
+            receivedAtTheEnd = modem.received().size();
+            if (release == QLatin1String("xon"))
+                modem.sendNow("\x11");
+            else
+                link.close();
+        });
+    }
+    const double processorBefore = processorMs();
+    const SerialLink::Send sent = send(link, data);
+    const Clock::time_point endedAt = Clock::now();
+    const double processorSpent = processorMs() - processorBefore;
+    const qint64 heldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - heldAt).count();
 
-    QCOMPARE(sent, released);
+    QCOMPARE(sent, result);
     QVERIFY(lost.isEmpty());
     // Nothing went out while the line was held.
     QVERIFY(receivedInTheHold >= 0 && receivedInTheHold < data.size());
-    QCOMPARE(receivedAtTheEnd, receivedInTheHold);
-    if (released) {
-        QVERIFY2(ms >= 1500, qPrintable(QString::number(ms)));
+    const QByteArray receivedAtTheSendsEnd = modem.received();
+    if (receivedAtTheEnd >= 0 && result != SerialLink::Send::LineHeld)
+        QCOMPARE(receivedAtTheEnd, receivedInTheHold);
+    switch (result) {
+    case SerialLink::Send::Done:
+        QVERIFY2(heldMs >= releaseMs - 60, qPrintable(QString::number(heldMs)));
         QVERIFY(link.isOpen());
         QTRY_COMPARE_WITH_TIMEOUT(modem.received(), data, 3000);
-    } else {
-        QVERIFY2(ms >= 1500 && ms < 2000, qPrintable(QString::number(ms)));
+        break;
+    case SerialLink::Send::PortClosed:
+        QVERIFY2(heldMs >= releaseMs - 60 && heldMs < releaseMs - 60 + 500,
+                 qPrintable(QString::number(heldMs)));
         QVERIFY(!link.isOpen());
-        const QByteArray received = modem.received();
-        QVERIFY(received.size() < data.size());
-        QCOMPARE(received, data.left(received.size()));
+        QVERIFY(receivedAtTheSendsEnd.size() < data.size());
+        QCOMPARE(receivedAtTheSendsEnd, data.left(receivedAtTheSendsEnd.size()));
+        break;
+    case SerialLink::Send::LineHeld:
+        // Given up 3000 ms after the line last took a byte; the byte before the XOFF may have
+        // waited its 6 ms pace in the hold already.
+        QVERIFY2(heldMs >= 3000 - 10 && heldMs < 3000 + 800, qPrintable(QString::number(heldMs)));
+        // The wait blocked in the event loop: a few wake-ups a pace, no spinning.
+        QVERIFY2(processorSpent < 300, qPrintable(QStringLiteral("%1 ms").arg(processorSpent)));
+        QVERIFY(link.isOpen());
+        QCOMPARE(receivedAtTheSendsEnd, data.left(receivedInTheHold));
+        if (release == QLatin1String("xon")) {
+            // The modem lets go later: nothing of the send that gave up leaves then.
+            QTRY_VERIFY_WITH_TIMEOUT(receivedAtTheEnd >= 0, releaseMs);
+            link.waitMs(300);
+            QCOMPARE(modem.received(), receivedAtTheSendsEnd);
+        } else {
+            // The line was started again, as a new connection finds it: the next send goes
+            // without an XON.
+            modem.clearReceived();
+            QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
+            QTRY_COMPARE_WITH_TIMEOUT(modem.received(), ModemCommand::handshake, 2000);
+        }
+        break;
     }
 }
 
@@ -729,7 +786,7 @@ void TestSerialLink::waitEndsWhenPortGoes()
         break;
     }
     case Operation::Send:
-        QVERIFY(!send(link, pattern(500)));
+        QCOMPARE(send(link, pattern(500)), SerialLink::Send::PortClosed);
         QVERIFY(modem.received().size() < 100);
         break;
     }
@@ -762,7 +819,7 @@ void TestSerialLink::nestedWaitsKeepTheirTimes()
         QElapsedTimer inner;
         inner.start();
         link.waitMs(100);
-        QVERIFY(send(link, ModemCommand::handshake));
+        QCOMPARE(send(link, ModemCommand::handshake), SerialLink::Send::Done);
         innerCount = readReply(link).count;
         innerMs = inner.elapsed();
     });
