@@ -48,7 +48,9 @@ void MainWindow::on_pushButton_COM_scan_clicked()
 
 bool MainWindow::openPort(const QString &name)
 {
-    link->drainInput();
+    // No pass of events before the look at `connected`: a Disconnect clicked meanwhile would run
+    // ahead of this Connect, and the open then undo it.
+    link->discardInput();
     if (connected)
         return true;
     if (name.isEmpty())
@@ -147,7 +149,9 @@ void MainWindow::closePort()
     ++closeRequests;
     if (!portOpened || !link->isOpen())
         return;
-    link->drainInput();
+    // No pass of events either: a Connect clicked meanwhile would find the tool still connected,
+    // run its handshake on this connection and be undone by the rest of the close.
+    link->discardInput();
     link->close();
     endConnection();
 }

@@ -223,6 +223,12 @@ bool SerialLink::drainInput()
     return !m_interrupted;
 }
 
+bool SerialLink::discardInput()
+{
+    m_interrupted = !discardInput(m_session.mark());
+    return !m_interrupted;
+}
+
 bool SerialLink::discardInput(const Mark &connection)
 {
     // The driver too: bytes that came after the last pass of events are still there, and

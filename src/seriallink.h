@@ -85,6 +85,10 @@ public:
     qint64 readBurst(char *buffer, qint64 size);
     // Throws away everything received so far. False when the port closed under it.
     bool drainInput();
+    // The same without a pass of events, for the port's open and close: a click that comes
+    // meanwhile runs after them, in its order, not inside them. False when it found the device
+    // gone.
+    bool discardInput();
     // Drains, then writes the byte, unless the port closed during the drain or the write, or the
     // driver has no room for it: false then.
     bool writeByte(char byte);

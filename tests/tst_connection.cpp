@@ -1,6 +1,7 @@
 // Connecting to the modem and leaving the connection: the Connect toggle with its retries and
 // warning box, the AT handshake and its three verdicts, "COM scan", a choice in the port list,
-// a device that goes away, closing the window, and controls worked while the tool waits.
+// a device that goes away, closing the window, controls worked while the tool waits, and clicks
+// that come in one burst.
 
 #include "mainwindow.h"
 #include "seriallink.h"
@@ -135,6 +136,38 @@ void watchVerdict(WindowOnEmulator &tool, const WriteClock &writes, Verdict *ver
                      });
 }
 
+// Works the controls ("delete", "toggle", "scan", "choice" or "close", the window's own) in one
+// burst, as a busy machine hands on clicks that queued up: all are due at once, and each comes in
+// the first pass of events after the one before has begun, wherever that pass runs. Returns when
+// every one has returned.
+void workInOneBurst(WindowOnEmulator &tool, const QStringList &controls)
+{
+    int returned = 0;
+    QList<QTimer *> timers;
+    for (const QString &control : controls) {
+        auto *timer = new QTimer(&tool.window());
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [&tool, &returned, control] {
+            if (control == QLatin1String("delete"))
+                tool.button("pushButton_delete")->click();
+            else if (control == QLatin1String("toggle"))
+                tool.connect();
+            else if (control == QLatin1String("scan"))
+                clickScan(tool);
+            else if (control == QLatin1String("choice"))
+                choosePort(tool, 0);
+            else
+                tool.window().close();
+            ++returned;
+        });
+        timers.append(timer);
+    }
+    for (QTimer *timer : timers)
+        timer->start();
+    QTRY_COMPARE_WITH_TIMEOUT(returned, int(controls.size()), 15000);
+}
+
 } // namespace
 
 class TestConnection : public QObject
@@ -161,6 +194,8 @@ private slots:
     void closedDuringHandshake();
     void clicksDuringRetries_data();
     void clicksDuringRetries();
+    void clicksInOneBurst_data();
+    void clicksInOneBurst();
 
 private:
     IsolatedSettings baseline; // before any window
@@ -743,6 +778,91 @@ void TestConnection::clicksDuringRetries()
              connectedInLog ? earlierLog + QLatin1Char('\n') + connectedLog : earlierLog);
     QCOMPARE(tool.modem().commands(),
              connectedInLog ? QList<QByteArray>({"at\r", "ati\r"}) : QList<QByteArray>());
+}
+
+void TestConnection::clicksInOneBurst_data()
+{
+    // The controls worked, all of them before the tool gets to the first: "delete", "toggle",
+    // "scan", "choice" (the entry shown) or "close" (the window's own).
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<bool>("connectedBefore"); // the modem ready, three scripts stored
+    // The state the window shows, the status line and its colour, the size of the modem's record
+    // at each close of the port, and the record.
+    QTest::addColumn<QString>("outcome");
+
+    // What the modem got shows where it went: the port closes once, before any byte of the
+    // burst, and a handshake after it is one on a new connection.
+    const QString reconnected =
+        QStringLiteral("modem ready; status \"Modem is connected!\" in blue; "
+                       "port closed after 0 bytes; modem got at\\rati\\r");
+    QTest::newRow("Delete, Disconnect, Connect")
+        << QStringList{"delete", "toggle", "toggle"} << true << reconnected;
+    QTest::newRow("COM scan, Connect") << QStringList{"scan", "toggle"} << true << reconnected;
+    QTest::newRow("port choice, Connect") << QStringList{"choice", "toggle"} << true << reconnected;
+    // The Disconnect closes the port the Connect has just opened, before its handshake sends.
+    QTest::newRow("Connect, Disconnect")
+        << QStringList{"toggle", "toggle"} << false
+        << "no connection; status \"\"; port closed after 0 bytes; modem got nothing";
+    // The window's close ends the connection before the Delete, whose button it turned off.
+    QTest::newRow("window closed, Delete")
+        << QStringList{"close", "delete"} << true
+        << "no connection, window closed; status \"Modem is connected!\" in blue; port closed "
+           "after 0 bytes; modem got nothing";
+}
+
+// Clicks that come in one burst, as on a busy machine, take effect in the order they came: each
+// runs after the open or close that the one before started, never inside it. Six runs a row, as
+// a click run inside an open or a close shows in some runs only.
+void TestConnection::clicksInOneBurst()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, connectedBefore);
+    QFETCH(QString, outcome);
+
+    const int runs = 6;
+    QStringList wrong;
+    for (int run = 1; run <= runs; ++run) {
+        // The size of the modem's record at each close; it outlives the window, whose end closes
+        // the port once more.
+        QList<qsizetype> receivedAtCloses;
+        WindowOnEmulator tool;
+        QVERIFY(tool.modem().isValid());
+        if (connectedBefore) {
+            tool.connect();
+            QCOMPARE(stateOf(tool), QStringLiteral("modem ready"));
+            waitForHandshake(tool.modem());
+            for (const char *name : {"a.pyo", "b.pyo", "c.ini"})
+                tool.modem().storeFile(name, QByteArray("content of ") + name);
+            tool.modem().clearReceived();
+        }
+        // Every byte written is in the modem's record by the time the port closes.
+        const ModemKeepsUp keepsUp(tool);
+        QSerialPort *port = tool.window().serialLink()->port();
+        QObject::connect(port, &QIODevice::aboutToClose, port,
+                         [&] { receivedAtCloses.append(tool.modem().received().size()); });
+
+        workInOneBurst(tool, clicks);
+        if (QTest::currentTestFailed())
+            return;
+
+        QStringList closes;
+        for (const qsizetype at : receivedAtCloses)
+            closes.append(QString::number(at));
+        const QByteArray got = tool.modem().received();
+        const QString seen =
+            QStringLiteral("%1%2; status \"%3\"%4; port closed after %5 bytes; modem got %6")
+                .arg(stateOf(tool), tool.window().isVisible() ? "" : ", window closed",
+                     tool.statusText(), tool.statusIsBlue() ? " in blue" : "",
+                     closes.isEmpty() ? QStringLiteral("no") : closes.join(QStringLiteral(", ")),
+                     got.isEmpty() ? QStringLiteral("nothing")
+                                   : QString::fromLatin1(got).replace(QLatin1Char('\r'),
+                                                                      QLatin1String("\\r")));
+        if (seen != outcome)
+            wrong.append(QStringLiteral("run %1: %2").arg(run).arg(seen));
+    }
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 runs wrong:\n").arg(wrong.size()).arg(runs) +
+                        wrong.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestConnection)
