@@ -1,8 +1,8 @@
 // Feeds arbitrary listings to the listing reader and checks what it makes of them against a
 // reference written apart from it: every double quote from the second byte on, paired in
 // order, bounds one name; the file count is the number of line-feed bytes minus four. The
-// listing ends in its OK when, the carriage returns and line feeds at its end taken off, it
-// is "OK" or ends in a line end and "OK".
+// listing ends at the first line feed that closes an OK line: behind it, from the line feed
+// back, blanks and carriage returns, "OK", blanks, then the start or a line end.
 #include "modemreplies.h"
 
 #include <algorithm>
@@ -46,12 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parsed.complete != (pairs >= wanted))
         abort();
 
-    const size_t kept = bytes.find_last_not_of("\r\n");
-    const std::string text = kept == std::string::npos ? std::string() : bytes.substr(0, kept + 1);
-    const bool endsInOk =
-        text == "OK" || (text.size() > 2 && text.compare(text.size() - 2, 2, "OK") == 0 &&
-                         (text[text.size() - 3] == '\r' || text[text.size() - 3] == '\n'));
-    if (endsInFinalOk(QByteArray(bytes.data(), qsizetype(bytes.size()))) != endsInOk)
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    long expectedLength = -1;
+    for (size_t lf = 0; lf < size && expectedLength < 0; ++lf) {
+        if (bytes[lf] != '\n')
+            continue;
+        size_t k = lf; // one past the byte looked at
+        while (k > 0 && (blank(bytes[k - 1]) || bytes[k - 1] == '\r'))
+            --k;
+        if (k < 2 || bytes.compare(k - 2, 2, "OK") != 0)
+            continue;
+        k -= 2;
+        while (k > 0 && blank(bytes[k - 1]))
+            --k;
+        if (k == 0 || bytes[k - 1] == '\r' || bytes[k - 1] == '\n')
+            expectedLength = long(lf + 1);
+    }
+    if (listingLength(QByteArray(bytes.data(), qsizetype(bytes.size()))) != expectedLength)
         abort();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "modemtext.h"
 #include "seriallink.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <memory>
 
@@ -15,6 +17,34 @@ const int replyWaitMs = 1000;
 const int listingAttempts = 2;
 // A listing this short lists no file.
 const int emptyListingMaxBytes = 44;
+// Each burst of a listing after its first is waited for as long as any reply's; a line quiet
+// that long has said all it will.
+const int nextBurstWaitMs = 2000;
+// However the modem dribbles, the listing's read ends this long after it began.
+const int listingReadLimitMs = 60000;
+
+// Reads on into buffer, behind the `length` bytes of the listing's first burst, burst after
+// burst, until the listing's OK line has come, the line stays quiet for a burst's wait, the
+// buffer (of `size` bytes, a zero byte included) is full or the read has lasted its limit.
+// A slow line (1200 baud) brings a long listing in more bursts than one. False when the port
+// closed under it.
+bool readListingRest(SerialLink &link, const QElapsedTimer &sinceReadBegan, char *buffer, int size,
+                     int &length)
+{
+    while (length < size - 1 && listingLength(QByteArray::fromRawData(buffer, length)) < 0) {
+        const qint64 leftMs = listingReadLimitMs - sinceReadBegan.elapsed();
+        if (leftMs <= 0)
+            break;
+        const int got = link.readAnswer(int(std::min<qint64>(nextBurstWaitMs, leftMs)),
+                                        buffer + length, size - length);
+        if (link.wasInterrupted())
+            return false;
+        if (got <= 0)
+            break;
+        length += got;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -39,18 +69,30 @@ void MainWindow::deleteAllScripts()
             return;
         appendLog(QStringLiteral("\nSend: ") + QString::fromLatin1(ModemCommand::listScripts));
         listing[0] = '\0';
-        length = -1;
+        length = 0;
         // A command that the held line did not take has no listing for an answer.
-        if (listingSent == Send::Done &&
-            (!waitMs(replyWaitMs) || !readAnswer(listing.get(), listingBufferSize, &length)))
-            return;
+        if (listingSent == Send::Done) {
+            if (!waitMs(replyWaitMs))
+                return;
+            QElapsedTimer sinceReadBegan;
+            sinceReadBegan.start();
+            if (!readAnswer(listing.get(), listingBufferSize, &length))
+                return;
+            length = std::max(length, 0);
+            if (length > 0 &&
+                !readListingRest(*link, sinceReadBegan, listing.get(), listingBufferSize, length))
+                return;
+        }
+        // The log shows all that came; the listing is judged only through its OK line.
         appendLog(decodeModemText(listing.get()));
         setStatusSuccess(false);
-        // A listing is whole only when its last line is the OK: one cut into bursts may hold an
-        // OK in a name (LOOKUP.pyo) long before its end.
-        if (containsOk(listing.get()) &&
-            endsInFinalOk(QByteArray(listing.get(), std::max(length, 0))))
+        const qsizetype listed = listingLength(QByteArray::fromRawData(listing.get(), length));
+        // An OK in a name (LOOKUP.pyo) of a listing cut short passes the OK test, but no OK line
+        // ends such a listing.
+        if (containsOk(listing.get()) && listed >= 0) {
+            length = int(listed);
             break;
+        }
         if (attempt == listingAttempts) {
             showStatus(uiText(QStringLiteral("delete_error")));
             return;

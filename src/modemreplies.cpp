@@ -16,15 +16,40 @@ bool containsOk(const QByteArray &reply)
     return containsOk(reply.constData());
 }
 
-bool endsInFinalOk(const QByteArray &reply)
+namespace {
+
+bool isBlank(char c)
 {
-    qsizetype end = reply.size();
-    while (end > 0 && (reply.at(end - 1) == '\r' || reply.at(end - 1) == '\n'))
-        --end;
-    qsizetype start = end;
-    while (start > 0 && reply.at(start - 1) != '\r' && reply.at(start - 1) != '\n')
-        --start;
-    return reply.mid(start, end - start) == "OK";
+    return c == ' ' || c == '\t';
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+} // namespace
+
+qsizetype listingLength(const QByteArray &reply)
+{
+    const qsizetype size = reply.size();
+    qsizetype lineStart = 0;
+    while (lineStart < size) {
+        qsizetype at = lineStart;
+        while (at < size && isBlank(reply.at(at)))
+            ++at;
+        if (at + 1 < size && reply.at(at) == 'O' && reply.at(at + 1) == 'K') {
+            qsizetype after = at + 2;
+            while (after < size && (isBlank(reply.at(after)) || reply.at(after) == '\r'))
+                ++after;
+            if (after < size && reply.at(after) == '\n')
+                return after + 1;
+        }
+        while (lineStart < size && !isLineEnd(reply.at(lineStart)))
+            ++lineStart;
+        ++lineStart; // past the carriage return or line feed: the next line
+    }
+    return -1;
 }
 
 ScriptListing parseListing(const QByteArray &listing)

@@ -8,10 +8,15 @@
 bool containsOk(const char *reply);
 bool containsOk(const QByteArray &reply);
 
-// True when the reply's last line, the line ends behind it aside, is exactly OK: the final
-// result code, which the modem sends only when it has said everything else. A reply cut short
-// (the rest still on its way) ends in some other line, however many OKs stand inside it.
-bool endsInFinalOk(const QByteArray &reply);
+// Where the modem's listing ends in what came from it: the length of the listing through its OK
+// line, the final result code, or -1 while no OK line has come. The OK line is the first line
+// that is exactly "OK" once the blanks (spaces, tabs) around it are set aside; it starts the
+// reply or follows a carriage return or line feed, and it is over only at its line feed, which
+// may follow carriage returns and blanks: the file count needs that line feed. What follows
+// it, an unsolicited line ("RING", "+CREG: 1") among others, is not the listing. A line that
+// holds OK among other bytes (a name, LOOKUP.pyo) ends nothing. Every byte counts, a zero
+// byte too.
+qsizetype listingLength(const QByteArray &reply);
 
 // What the delete operation takes from the modem's answer to the listing command.
 struct ScriptListing
@@ -23,6 +28,6 @@ struct ScriptListing
 
 // The modem lists its files between double quotes, one line each, after a blank line and
 // before a free-bytes line and a blank line: so it holds four line feeds more than files.
-// The first byte is never taken as a quote. Every line feed of the whole listing counts,
-// a zero byte inside it included.
+// The first byte is never taken as a quote. Every line feed of the listing counts, a zero byte
+// inside it included; the caller passes the listing through its OK line (listingLength).
 ScriptListing parseListing(const QByteArray &listing);

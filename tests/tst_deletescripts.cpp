@@ -3,12 +3,14 @@
 // the modem's store afterwards.
 
 #include "mainwindow.h"
+#include "seriallink.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProgressBar>
+#include <QSerialPort>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -59,6 +61,20 @@ QByteArray sized(const QByteArray &start, const QByteArray &end, int size)
     return start + QByteArray(padding, ' ') + end;
 }
 
+// Stores `count` files, prefix01.pyo, prefix02.pyo and so on, and returns the commands that
+// deleting them all sends: the listing, then one delete per file in the listing's order.
+QList<QByteArray> storeNumberedFiles(ModemEmulator &modem, const QByteArray &prefix, int count,
+                                     const QByteArray &content)
+{
+    QList<QByteArray> commands = {listingCommand};
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray name = prefix + QByteArray::number(i).rightJustified(2, '0') + ".pyo";
+        modem.storeFile(name, content);
+        commands << deleteCommand(name);
+    }
+    return commands;
+}
+
 // A window connected to the emulator, with the log and the commands of the handshake behind.
 struct Connected
 {
@@ -94,6 +110,7 @@ private slots:
     void storedFiles_data();
     void storedFiles();
     void listingInTwoBursts();
+    void slowLineListing();
     void thirtyFiles();
     void longNameShowsProgress();
     void russianTexts();
@@ -121,8 +138,8 @@ void TestDeleteScripts::listings_data()
     QTest::newRow("retry after a listing without OK")
         << Names{"a.pyo"} << Names{"\r\nERROR\r\n", ok} << Names{"a.pyo"} << false
         << english.deleteOk << true << Names{};
-    // The first burst of a listing cut in two (the rest comes late): an OK stands in a name, but
-    // the listing does not end in the modem's OK, so it is not taken as the whole.
+    // A listing cut short whose rest never comes: an OK stands in a name, but no OK line ends
+    // the listing, so once the line has been quiet it is not taken as the whole.
     const QList<QByteArray> three = {"a.pyo", "LOOKUP.pyo", "c.pyo"};
     const QByteArray cut = "\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n";
     QTest::newRow("listing cut after a name holding OK, twice")
@@ -158,12 +175,24 @@ void TestDeleteScripts::listings_data()
                                 << english.deleteError << false << Names{"a.pyo"};
     QTest::newRow("first byte is a quote") << Names{"a.pyo"} << Names{"\"" + ok} << Names{"a.pyo"}
                                            << false << english.deleteOk << true << Names{};
-    // The count covers the line feeds behind the zero byte; the log stops at it.
-    QTest::newRow("zero byte after OK")
-        << Names{"a.pyo", "b.pyo"}
-        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"b.pyo\",3\r\nOK\r\n"
-                                   "\0\r\nOK\r\n")}
+    // A zero byte inside the listing: the log and the OK test stop at it (the OK of LOOKUP.pyo
+    // stands before it), the count covers the line feeds behind it up to the OK line.
+    QTest::newRow("zero byte inside the listing")
+        << Names{"LOOKUP.pyo", "b.pyo"}
+        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n\0#LSCRIPT: \"b.pyo\",3\r\n"
+                                   "#LSCRIPT: free bytes: 100\r\n\r\nOK\r\n")}
+        << Names{"LOOKUP.pyo", "b.pyo"} << false << english.deleteOk << true << Names{};
+    // An unsolicited line may land right behind the listing's OK in the same read: it is shown
+    // in the log but is not the listing, neither for the count nor for the length.
+    QTest::newRow("+CREG behind the OK")
+        << Names{"a.pyo", "b.pyo"} << Names{listingOf({"a.pyo", "b.pyo"}) + "\r\n+CREG: 1\r\n"}
         << Names{"a.pyo", "b.pyo"} << false << english.deleteOk << true << Names{};
+    QTest::newRow("RING behind the OK")
+        << Names{"a.pyo", "b.pyo"} << Names{listingOf({"a.pyo", "b.pyo"}) + "\r\nRING\r\n"}
+        << Names{"a.pyo", "b.pyo"} << false << english.deleteOk << true << Names{};
+    QTest::newRow("44 bytes, then RING")
+        << Names{"a.pyo"} << Names{sized(start, "\r\nOK\r\n", 44) + "\r\nRING\r\n"} << Names{}
+        << true << QString() << false << Names{"a.pyo"};
     // Two files announced, the second name never closed: some file may be left.
     QTest::newRow("name without its closing quote")
         << Names{"a.pyo", "b.pyo"}
@@ -182,13 +211,12 @@ void TestDeleteScripts::listings_data()
         << Names{"\r\n#LSCRIPT: \"b\nc.pyo\",3\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: free bytes: "
                  "100\r\nOK\r\n"}
         << Names{"a.pyo"} << false << english.deleteError << false << Names{"b\nc.pyo"};
-    // The OK test stops at the zero byte, so here the OK stands before the name that holds one.
+    // The OK test stops at the zero byte, so here the OK of LOOKUP.pyo stands before the name
+    // that holds one; that name is not sent.
     QTest::newRow("zero byte inside a name")
-        << Names{"a.pyo", QByteArrayLiteral("b\0c.pyo")}
-        << Names{QByteArrayLiteral("\r\n#LSCRIPT: \"a.pyo\",3\r\nOK\r\n#LSCRIPT: \"b\0c.pyo\",3\r\n"
-                                   "\r\nOK\r\n")}
-        << Names{"a.pyo"} << false << english.deleteError << false
-        << Names{QByteArrayLiteral("b\0c.pyo")};
+        << Names{"LOOKUP.pyo", QByteArrayLiteral("b\0c.pyo")}
+        << Names{listingOf({"LOOKUP.pyo", QByteArrayLiteral("b\0c.pyo")})} << Names{"LOOKUP.pyo"}
+        << false << english.deleteError << false << Names{QByteArrayLiteral("b\0c.pyo")};
     // A blank is no control character: that name goes.
     QTest::newRow("name holding an escape")
         << Names{"\x1b[2J.pyo", "my script.pyo"}
@@ -301,8 +329,8 @@ void TestDeleteScripts::storedFiles()
 }
 
 // The modem's answer to the listing in two bursts, the second 1.6 s after the first, which ends
-// after the second file line: the tool must not take the first burst for the listing, although
-// "LOOKUP.pyo" puts an OK in it. The next run, with the modem answering at once, deletes all.
+// after the second file line: "LOOKUP.pyo" puts an OK in the first burst, yet the tool reads on
+// to the listing's OK line and deletes every file on the first listing.
 void TestDeleteScripts::listingInTwoBursts()
 {
     Connected c;
@@ -314,23 +342,45 @@ void TestDeleteScripts::listingInTwoBursts()
     modem.setSplit(int(firstBurst.size()), 1600);
     c.clickDelete();
 
-    QCOMPARE(modem.commands(), QList<QByteArray>({listingCommand, listingCommand}));
-    QCOMPARE(modem.storedNames(), names);
-    QVERIFY2(c.newLog().contains(QLatin1String("LOOKUP.pyo")), qPrintable(c.newLog()));
-    QCOMPARE(c.w.statusText(), english.deleteError);
-    QVERIFY(c.w.statusIsRed());
-    QVERIFY(c.ready());
-
-    modem.setSplit(-1, 0);
-    QTest::qWait(2000); // the rest of the second listing comes while the tool idles
-    c.clickDelete();
     QList<QByteArray> expected = {listingCommand};
     for (const QByteArray &name : names)
         expected << deleteCommand(name);
     QCOMPARE(modem.commands(), expected);
     QVERIFY(modem.storedNames().isEmpty());
+    QVERIFY2(c.newLog().contains(QLatin1String("#LSCRIPT: \"c.pyo\",3")), qPrintable(c.newLog()));
     QCOMPARE(c.w.statusText(), english.deleteOk);
     QVERIFY(c.w.statusIsBlue());
+    QVERIFY(c.ready());
+}
+
+// At 1200 baud (the tool's port and the modem's line) a listing of 24 files, some 590 bytes,
+// takes about 5 s on the line: longer than any one burst (3 s at most). The tool reads it burst
+// after burst to its OK line and deletes every file.
+void TestDeleteScripts::slowLineListing()
+{
+    WindowOnEmulator w;
+    QComboBox *rates = w.comboBox("comboBox_BAUD");
+    rates->setCurrentIndex(rates->findText(QStringLiteral("1200")));
+    QCOMPARE(rates->currentText(), QStringLiteral("1200"));
+    ModemEmulator &modem = w.modem();
+    modem.setPacing(1200);
+    modem.setReadingRate(1200);
+    w.connect();
+    QCOMPARE(w.statusText(), QStringLiteral("Modem is connected!"));
+    QCOMPARE(w.window().serialLink()->port()->baudRate(), 1200);
+    waitForHandshake(modem);
+
+    const QList<QByteArray> expected = storeNumberedFiles(modem, "f", 24, "abc");
+    modem.clearReceived();
+    QElapsedTimer clock;
+    clock.start();
+    w.button("pushButton_delete")->click();
+    qInfo("24 files at 1200 baud: %lld ms from the click to the end", qlonglong(clock.elapsed()));
+
+    QCOMPARE(modem.commands(), expected);
+    QVERIFY(modem.storedNames().isEmpty());
+    QCOMPARE(w.statusText(), english.deleteOk);
+    QVERIFY(w.statusIsBlue());
 }
 
 // A listing longer than a reply buffer is read whole: no file is left behind.
@@ -338,12 +388,7 @@ void TestDeleteScripts::thirtyFiles()
 {
     Connected c;
     ModemEmulator &modem = c.w.modem();
-    QList<QByteArray> expected = {listingCommand};
-    for (int i = 1; i <= 30; ++i) {
-        const QByteArray name = "script_" + QByteArray::number(i).rightJustified(2, '0') + ".pyo";
-        modem.storeFile(name, "0123456789");
-        expected << deleteCommand(name);
-    }
+    const QList<QByteArray> expected = storeNumberedFiles(modem, "script_", 30, "0123456789");
     c.clickDelete();
 
     QCOMPARE(modem.commands(), expected);

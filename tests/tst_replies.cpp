@@ -16,8 +16,8 @@ class TestReplies : public QObject
 private slots:
     void containsOk_data();
     void containsOk();
-    void endsInFinalOk_data();
-    void endsInFinalOk();
+    void listingLength_data();
+    void listingLength();
     void parseListing_data();
     void parseListing();
     void deleteCommand_data();
@@ -80,44 +80,59 @@ void TestReplies::containsOk()
     QCOMPARE(::containsOk(buffer.constData()), ok);
 }
 
-void TestReplies::endsInFinalOk_data()
+void TestReplies::listingLength_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("ends");
+    QTest::addColumn<int>("length"); // through the OK line's line feed; -1: no OK line yet
 
     const QByteArray twoFiles =
-        "AT#LSCRIPT\r\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n";
-    QTest::newRow("whole listing")
-        << QByteArray(twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\nOK\r\n") << true;
-    // The first burst of a listing cut into two: an OK stands in it, but not as its last line.
-    QTest::newRow("cut after a name holding OK") << twoFiles << false;
+        "AT#LSCRIPT\r\r\n#LSCRIPT: \"a.pyo\",3\r\n#LSCRIPT: \"LOOKUP.pyo\",3\r\n"; // 60 bytes
+    const QByteArray whole = twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\nOK\r\n"; // 93 bytes
+    QTest::newRow("whole listing") << whole << 93;
+    // A modem may print an unsolicited line at any time, right behind the listing's OK too.
+    QTest::newRow("OK, then +CREG") << QByteArray(whole + "\r\n+CREG: 1\r\n") << 93;
+    QTest::newRow("OK, then RING") << QByteArray(whole + "\r\nRING\r\n") << 93;
+    QTest::newRow("OK, then another OK line") << QByteArray("\r\nOK\r\n\r\nOK\r\n") << 6;
+    QTest::newRow("OK, then empty lines") << QByteArray("\r\nOK\r\n\r\n\r\n") << 6;
+    QTest::newRow("blank behind OK") << QByteArray("\r\nOK \r\n") << 7;
+    QTest::newRow("blanks and carriage returns around OK")
+        << QByteArray("\r\n \t OK\t \r\r\n") << 12;
+    QTest::newRow("OK alone, a line feed behind") << QByteArray("OK\n") << 3;
+    QTest::newRow("OK after a lone carriage return") << QByteArray("x\rOK\r\n") << 6;
+    // Cut short, the rest still on its way: an OK stands in a name, in no line of its own.
+    QTest::newRow("cut after a name holding OK") << twoFiles << -1;
     QTest::newRow("cut before the OK")
-        << QByteArray(twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\n") << false;
-    QTest::newRow("cut inside the OK") << QByteArray(twoFiles + "\r\nO") << false;
-    QTest::newRow("OK, its line end still to come") << QByteArray("\r\nfree\r\n\r\nOK") << true;
-    QTest::newRow("OK and a lone carriage return") << QByteArray("\r\nOK\r") << true;
-    QTest::newRow("OK, then empty lines") << QByteArray("\r\nOK\r\n\r\n\r\n") << true;
-    QTest::newRow("OK alone") << QByteArray("OK") << true;
-    QTest::newRow("OK, then a line")
-        << QByteArray("\r\nOK\r\n#LSCRIPT: free bytes: 100\r\n") << false;
-    QTest::newRow("OK and more on its line") << QByteArray("\r\nOK ready\r\n") << false;
-    QTest::newRow("blank before OK") << QByteArray("\r\n OK\r\n") << false;
-    QTest::newRow("last line holds OK") << QByteArray("\r\nLOOKUP.pyo\r\n") << false;
-    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << false;
-    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    // Every byte of the reply counts, a zero byte too.
-    QTest::newRow("zero byte before the OK line") << QByteArray("\r\n\0\r\nOK\r\n", 8) << true;
-    QTest::newRow("zero byte in a line behind the OK")
-        << QByteArray("\r\nOK\r\n\0\r\n", 8) << false;
+        << QByteArray(twoFiles + "#LSCRIPT: free bytes: 100\r\n\r\n") << -1;
+    QTest::newRow("cut inside the OK") << QByteArray(twoFiles + "\r\nO") << -1;
+    // Until its line feed the OK line is not over: a burst may end between its bytes.
+    QTest::newRow("OK, no line end yet") << QByteArray("\r\nfree\r\n\r\nOK") << -1;
+    QTest::newRow("OK and a carriage return, line feed to come") << QByteArray("\r\n\tOK\r") << -1;
+    QTest::newRow("OK, blank, line feed to come") << QByteArray("\r\nOK ") << -1;
+    // A carriage return then another line: that OK line never got its line feed.
+    QTest::newRow("OK, carriage return, next line") << QByteArray("\r\nOK\rRING\r\n") << -1;
+    QTest::newRow("OK and more on its line") << QByteArray("\r\nOK ready\r\n") << -1;
+    QTest::newRow("OK glued to a letter") << QByteArray("\r\nOKAY\r\n") << -1;
+    QTest::newRow("OOK") << QByteArray("\r\nOOK\r\n") << -1;
+    QTest::newRow("O blank K") << QByteArray("\r\nO K\r\n") << -1;
+    QTest::newRow("lower case") << QByteArray("\r\nok\r\n") << -1;
+    QTest::newRow("mixed case") << QByteArray("\r\nOk\r\n") << -1;
+    QTest::newRow("ERROR") << QByteArray("\r\nERROR\r\n") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("name line ending in OK") << QByteArray("\r\n#LSCRIPT: OK\r\n") << -1;
+    // A zero byte is a byte like any other: before the OK line it is part of the listing, and
+    // it is no blank.
+    QTest::newRow("zero byte before the OK line") << QByteArray("\r\n\0\r\nOK\r\n", 9) << 9;
+    QTest::newRow("zero byte in front of OK") << QByteArray("\r\n\0OK\r\n", 7) << -1;
+    QTest::newRow("zero byte behind OK") << QByteArray("\r\nOK\0\r\n", 7) << -1;
+    QTest::newRow("zero byte in a line behind the OK") << QByteArray("\r\nOK\r\n\0\r\n", 9) << 6;
 }
 
-void TestReplies::endsInFinalOk()
+void TestReplies::listingLength()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(bool, ends);
+    QFETCH(int, length);
 
-    QCOMPARE(::endsInFinalOk(reply), ends);
+    QCOMPARE(::listingLength(reply), qsizetype(length));
 }
 
 void TestReplies::parseListing_data()
