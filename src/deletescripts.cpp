@@ -17,34 +17,8 @@ const int replyWaitMs = 1000;
 const int listingAttempts = 2;
 // A listing this short lists no file.
 const int emptyListingMaxBytes = 44;
-// Each burst of a listing after its first is waited for as long as any reply's; a line quiet
-// that long has said all it will.
-const int nextBurstWaitMs = 2000;
 // However the modem dribbles, the listing's read ends this long after it began.
 const int listingReadLimitMs = 60000;
-
-// Reads on into buffer, behind the `length` bytes of the listing's first burst, burst after
-// burst, until the listing's OK line has come, the line stays quiet for a burst's wait, the
-// buffer (of `size` bytes, a zero byte included) is full or the read has lasted its limit.
-// A slow line (1200 baud) brings a long listing in more bursts than one. False when the port
-// closed under it.
-bool readListingRest(SerialLink &link, const QElapsedTimer &sinceReadBegan, char *buffer, int size,
-                     int &length)
-{
-    while (length < size - 1 && listingLength(QByteArray::fromRawData(buffer, length)) < 0) {
-        const qint64 leftMs = listingReadLimitMs - sinceReadBegan.elapsed();
-        if (leftMs <= 0)
-            break;
-        const int got = link.readAnswer(int(std::min<qint64>(nextBurstWaitMs, leftMs)),
-                                        buffer + length, size - length);
-        if (link.wasInterrupted())
-            return false;
-        if (got <= 0)
-            break;
-        length += got;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -55,6 +29,30 @@ void MainWindow::on_pushButton_delete_clicked()
     // another operation inside this one.
     setActionButtonsEnabled(false);
     runLoggedOperation(&MainWindow::deleteAllScripts);
+}
+
+// A slow line (1200 baud) brings a long listing in more bursts than one: they are read one after
+// the other, each awaited as long as any reply, until the listing's OK line has come, the line
+// stays quiet that long, the buffer is full or the read has lasted its limit.
+bool MainWindow::readListing(char *listing, int &length)
+{
+    QElapsedTimer sinceReadBegan;
+    sinceReadBegan.start();
+    length = 0;
+    for (;;) {
+        const qint64 leftMs = listingReadLimitMs - sinceReadBegan.elapsed();
+        int got = -1;
+        if (!readAnswer(listing + length, listingBufferSize - length, &got,
+                        int(std::min<qint64>(replyWaitLimitMs, leftMs))))
+            return false;
+        if (got <= 0)
+            return true;
+        length += got;
+        if (length >= listingBufferSize - 1 ||
+            listingLength(QByteArray::fromRawData(listing, length)) >= 0 ||
+            sinceReadBegan.elapsed() >= listingReadLimitMs)
+            return true;
+    }
 }
 
 void MainWindow::deleteAllScripts()
@@ -71,18 +69,9 @@ void MainWindow::deleteAllScripts()
         listing[0] = '\0';
         length = 0;
         // A command that the held line did not take has no listing for an answer.
-        if (listingSent == Send::Done) {
-            if (!waitMs(replyWaitMs))
-                return;
-            QElapsedTimer sinceReadBegan;
-            sinceReadBegan.start();
-            if (!readAnswer(listing.get(), listingBufferSize, &length))
-                return;
-            length = std::max(length, 0);
-            if (length > 0 &&
-                !readListingRest(*link, sinceReadBegan, listing.get(), listingBufferSize, length))
-                return;
-        }
+        if (listingSent == Send::Done &&
+            (!waitMs(replyWaitMs) || !readListing(listing.get(), length)))
+            return;
         // The log shows all that came; the listing is judged only through its OK line.
         appendLog(decodeModemText(listing.get()));
         setStatusSuccess(false);

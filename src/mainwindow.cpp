@@ -252,12 +252,12 @@ bool MainWindow::waitMs(int ms)
     return !link->wasInterrupted();
 }
 
-bool MainWindow::readAnswer(char *buffer, int size, int *count)
+bool MainWindow::readAnswer(char *buffer, int size, int *count, int ms)
 {
     buffer[0] = '\0';
     if (!link->isOpen())
         return false;
-    const int n = link->readAnswer(2000, buffer, size);
+    const int n = link->readAnswer(ms, buffer, size);
     if (count)
         *count = n;
     return !link->wasInterrupted();

@@ -22,6 +22,7 @@ class MainWindow : public QMainWindow
 
 public:
     static constexpr int replyBufferSize = 500;
+    static constexpr int replyWaitLimitMs = 2000;       // the longest a reply is awaited
     static constexpr int listingBufferSize = 64 * 1024; // a listing is read whole, however long
     static constexpr int maxFileSize = 7200;
     static constexpr int progressThreshold = 100; // longer blocks show the progress bar
@@ -109,7 +110,10 @@ private:
     using Send = SerialLink::Send;
     Send sendData(const QByteArray &data);
     bool waitMs(int ms);
-    bool readAnswer(char *buffer, int size, int *count = nullptr);
+    bool readAnswer(char *buffer, int size, int *count = nullptr, int ms = replyWaitLimitMs);
+    // Reads the modem's listing into the listing buffer up to its OK line; its length (0 when
+    // nothing came) in `length`. False when the port closed under it.
+    bool readListing(char *listing, int &length);
 
     void appendLog(const QString &text);
     // Runs the upload or the delete; unless the port closed under it, gives the four action

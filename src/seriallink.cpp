@@ -368,14 +368,13 @@ SerialLink::Send SerialLink::sendPaced(const char *data, int length,
         if (progress)
             progress(i + 1);
     }
+    // Throwing away what waits to go may find the device gone, which closes the port.
+    if (held && connection.isCurrent())
+        giveUpHeldLine();
     m_interrupted = !connection.isCurrent();
     if (m_interrupted)
         return Send::PortClosed;
-    if (held) {
-        giveUpHeldLine();
-        return Send::LineHeld;
-    }
-    return Send::Done;
+    return held ? Send::LineHeld : Send::Done;
 }
 
 int SerialLink::halfBitsPerCharacter() const

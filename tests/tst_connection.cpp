@@ -103,6 +103,25 @@ void clickScan(WindowOnEmulator &tool)
     tool.button("pushButton_COM_scan")->click();
 }
 
+// Works a control as the user does: "toggle" (Connect or Disconnect), "scan", "choice" (the entry
+// the port list shows), "delete" or "close" (the window's own). False for any other word.
+bool workControl(WindowOnEmulator &tool, const QString &control)
+{
+    if (control == QLatin1String("toggle"))
+        tool.connect();
+    else if (control == QLatin1String("scan"))
+        clickScan(tool);
+    else if (control == QLatin1String("choice"))
+        choosePort(tool, 0);
+    else if (control == QLatin1String("delete"))
+        tool.button("pushButton_delete")->click();
+    else if (control == QLatin1String("close"))
+        tool.window().close();
+    else
+        return false;
+    return true;
+}
+
 // Lets the window list the given ports (name, device path) from now on.
 void listPorts(WindowOnEmulator &tool, const QList<MainWindow::SystemPort> &ports)
 {
@@ -149,16 +168,7 @@ void workInOneBurst(WindowOnEmulator &tool, const QStringList &controls)
         timer->setSingleShot(true);
         timer->setInterval(0);
         QObject::connect(timer, &QTimer::timeout, timer, [&tool, &returned, control] {
-            if (control == QLatin1String("delete"))
-                tool.button("pushButton_delete")->click();
-            else if (control == QLatin1String("toggle"))
-                tool.connect();
-            else if (control == QLatin1String("scan"))
-                clickScan(tool);
-            else if (control == QLatin1String("choice"))
-                choosePort(tool, 0);
-            else
-                tool.window().close();
+            QVERIFY(workControl(tool, control));
             ++returned;
         });
         timers.append(timer);
@@ -681,15 +691,7 @@ void TestConnection::closedDuringHandshake()
         tool.modem().setMode(ModemEmulator::Mode::Silent);
     fillLogAndStatus(tool);
     QTimer::singleShot(atMs, tool.statusBar(), [&] {
-        if (action == QLatin1String("toggle"))
-            tool.connect();
-        else if (action == QLatin1String("scan"))
-            clickScan(tool);
-        else if (action == QLatin1String("choice"))
-            choosePort(tool, 0);
-        else if (action == QLatin1String("close"))
-            tool.window().close();
-        else
+        if (!workControl(tool, action))
             tool.modem().hangUpNow();
     });
     QElapsedTimer clock;
@@ -755,13 +757,7 @@ void TestConnection::clicksDuringRetries()
         const int atMs = action.section(QLatin1Char(' '), 0, 0).toInt();
         const QString what = action.section(QLatin1Char(' '), 1);
         QTimer::singleShot(atMs, tool.statusBar(), [&tool, what, late] {
-            if (what == QLatin1String("toggle"))
-                tool.connect();
-            else if (what == QLatin1String("scan"))
-                clickScan(tool);
-            else if (what == QLatin1String("choice"))
-                choosePort(tool, 0);
-            else
+            if (!workControl(tool, what))
                 QVERIFY(QFile::link(tool.modem().portPath(), late));
         });
     }

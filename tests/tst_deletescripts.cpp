@@ -110,6 +110,7 @@ private slots:
     void storedFiles_data();
     void storedFiles();
     void listingInTwoBursts();
+    void slowLineListing_data();
     void slowLineListing();
     void thirtyFiles();
     void longNameShowsProgress();
@@ -353,21 +354,31 @@ void TestDeleteScripts::listingInTwoBursts()
     QVERIFY(c.ready());
 }
 
-// At 1200 baud (the tool's port and the modem's line) a listing of 24 files, some 590 bytes,
-// takes about 5 s on the line: longer than any one burst (3 s at most). The tool reads it burst
-// after burst to its OK line and deletes every file.
+void TestDeleteScripts::slowLineListing_data()
+{
+    QTest::addColumn<int>("baud"); // the tool's port and the modem's line
+
+    QTest::newRow("1200 baud") << 1200;
+    QTest::newRow("600 baud, the slowest rate") << 600;
+}
+
+// A listing of 24 files, some 590 bytes, takes about 5 s on the line at 1200 baud and 10 s at
+// 600: longer than any one burst (3 s at most). The tool reads it burst after burst to its OK
+// line and deletes every file.
 void TestDeleteScripts::slowLineListing()
 {
+    QFETCH(int, baud);
+
     WindowOnEmulator w;
     QComboBox *rates = w.comboBox("comboBox_BAUD");
-    rates->setCurrentIndex(rates->findText(QStringLiteral("1200")));
-    QCOMPARE(rates->currentText(), QStringLiteral("1200"));
+    rates->setCurrentIndex(rates->findText(QString::number(baud)));
+    QCOMPARE(rates->currentText(), QString::number(baud));
     ModemEmulator &modem = w.modem();
-    modem.setPacing(1200);
-    modem.setReadingRate(1200);
+    modem.setPacing(baud);
+    modem.setReadingRate(baud);
     w.connect();
     QCOMPARE(w.statusText(), QStringLiteral("Modem is connected!"));
-    QCOMPARE(w.window().serialLink()->port()->baudRate(), 1200);
+    QCOMPARE(w.window().serialLink()->port()->baudRate(), baud);
     waitForHandshake(modem);
 
     const QList<QByteArray> expected = storeNumberedFiles(modem, "f", 24, "abc");
@@ -375,7 +386,8 @@ void TestDeleteScripts::slowLineListing()
     QElapsedTimer clock;
     clock.start();
     w.button("pushButton_delete")->click();
-    qInfo("24 files at 1200 baud: %lld ms from the click to the end", qlonglong(clock.elapsed()));
+    qInfo("24 files at %d baud: %lld ms from the click to the end", baud,
+          qlonglong(clock.elapsed()));
 
     QCOMPARE(modem.commands(), expected);
     QVERIFY(modem.storedNames().isEmpty());
