@@ -55,7 +55,8 @@ const char *buttonOf(const QString &operation);
 QString shownText(const QWidget *w);
 // Writes a file for an upload and returns its path; a test that cannot write it stops.
 QString writeFile(const QString &dir, const QString &name, const QByteArray &content);
-// The processor time the whole test process has used so far, its modem's thread with it, in ms.
+// The processor time the calling thread, the tool's, has used so far, in ms: the modem's thread
+// and whatever else the test runs are not the tool's.
 double processorMs();
 // For a benchmark, before its application starts: the display when there is one, so that what
 // the window paints reaches the window system as the user's would; else the offscreen platform.
